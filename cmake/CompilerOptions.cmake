@@ -1,0 +1,22 @@
+# Warnings, hardening and sanitizers, gathered in one interface target that every project target links.
+add_library(fenwick_options INTERFACE)
+
+target_compile_options(fenwick_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  $<$<BOOL:${FENWICK_WARNINGS_AS_ERRORS}>:-Werror>
+  -fstack-protector-strong)
+
+# _FORTIFY_SOURCE needs optimisation; debug builds would only warn about it.
+target_compile_definitions(fenwick_options INTERFACE
+  $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+
+target_link_options(fenwick_options INTERFACE -Wl,-z,relro,-z,now)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+
+if(FENWICK_SANITIZE)
+  target_compile_options(fenwick_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(fenwick_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,17 @@
+# Every third-party library, found the same way on Debian, a newer distribution or vcpkg.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+find_package(LibArchive 3.6 REQUIRED)
+find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS json)
+find_package(TBB REQUIRED)
+include(Blake3)
+
+if(FENWICK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(FENWICK_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/Stream.h"
+
+namespace Platform {
+
+// Raised when the compressed data is not a valid or complete Brotli stream.
+class BrotliDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes one Brotli stream read from the stream below it, which it owns.
+class BrotliDecodeStream final : public Stream {
+public:
+    static constexpr std::size_t DefaultInputSize = 65536;
+
+    explicit BrotliDecodeStream(StreamPtr inner, std::size_t inputSize = DefaultInputSize);
+    ~BrotliDecodeStream() override;
+
+    std::size_t Read(std::span<std::uint8_t> buffer, std::stop_token token = {}) override;
+
+private:
+    StreamPtr inner_;
+    struct Decoder;
+    std::unique_ptr<Decoder> decoder_;
+    std::vector<std::uint8_t> input_;
+    const std::uint8_t* next_ = nullptr;
+    std::size_t available_ = 0;
+    bool innerEnded_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace Platform

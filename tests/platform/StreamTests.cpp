@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+#include "platform/AesCbcDecryptStream.h"
+#include "platform/BrotliDecodeStream.h"
+#include "platform/FileStream.h"
+#include "platform/MemoryStream.h"
+#include "support/Encoding.h"
+#include "support/Scratch.h"
+
+using namespace Platform;
+using Support::Bytes;
+
+namespace {
+
+Bytes RandomBytes(std::size_t size, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+// Reads a stream to its end in blocks of the given size.
+Bytes ReadAll(Stream& stream, std::size_t block = 1000) {
+    Bytes all;
+    Bytes buffer(block);
+    while (const std::size_t n = stream.Read(buffer)) {
+        all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return all;
+}
+
+constexpr std::array<std::uint8_t, 32> Key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr std::array<std::uint8_t, 16> Iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+
+StreamPtr Memory(Bytes bytes) { return std::make_unique<MemoryStream>(std::move(bytes)); }
+
+}  // namespace
+
+TEST(FileStream, ReadsWholeFileWhateverTheBlockSize) {
+    Support::ScratchFolder scratch;
+    const Bytes content = RandomBytes(100'000);
+    Support::WriteFile(scratch / "f.bin", content);
+    for (std::size_t block : {1u, 7u, 4096u, 5000u, 200'000u}) {
+        FileStream stream(scratch / "f.bin", 4096);
+        EXPECT_EQ(ReadAll(stream, block), content) << "block " << block;
+    }
+}
+
+TEST(FileStream, MissingFileIsAFilesystemErrorNamingThePath) {
+    Support::ScratchFolder scratch;
+    try {
+        FileStream stream(scratch / "absent");
+        FAIL() << "no error";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), scratch / "absent");
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+TEST(Streams, CancelledTokenStopsTheNextRead) {
+    std::stop_source source;
+    MemoryStream stream(Bytes(10, 1));
+    std::uint8_t buffer[4];
+    EXPECT_EQ(stream.Read(buffer, source.get_token()), 4u);
+    source.request_stop();
+    EXPECT_THROW(stream.Read(buffer, source.get_token()), OperationCanceledError);
+}
+
+TEST(AesCbcDecryptStream, DecryptsWhatWasEncrypted) {
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 65536u, 65537u, 300'000u}) {
+        const Bytes plain = RandomBytes(size, static_cast<unsigned>(size));
+        AesCbcDecryptStream stream(Memory(Support::AesCbcEncrypt(plain, Key, Iv)), Key, Iv);
+        EXPECT_EQ(ReadAll(stream, 333), plain) << "size " << size;
+    }
+}
+
+TEST(AesCbcDecryptStream, DamagedCiphertextIsACryptographicError) {
+    const Bytes cipher = Support::AesCbcEncrypt(RandomBytes(100), Key, Iv);
+    struct Case {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"not a whole number of blocks", Bytes(cipher.begin(), cipher.end() - 1)},
+        {"empty ciphertext", {}},
+        {"wrong key", cipher},
+    };
+    std::array<std::uint8_t, 32> otherKey = Key;
+    otherKey[0] ^= 0xFF;
+    for (auto& c : cases) {
+        const bool wrongKey = std::string_view(c.name) == "wrong key";
+        AesCbcDecryptStream stream(Memory(c.input), wrongKey ? otherKey : Key, Iv);
+        // A wrong key fails at the padding check almost always; 1 in 256 keys would pass it by chance, which
+        // this fixed key does not.
+        EXPECT_THROW(ReadAll(stream), CryptographicError) << c.name;
+    }
+}
+
+TEST(BrotliDecodeStream, DecodesLargeAndEmptyInput) {
+    Bytes text(1'000'000);
+    std::iota(text.begin(), text.end(), 0);
+    for (const Bytes& plain : {Bytes{}, RandomBytes(70'000), text}) {
+        BrotliDecodeStream stream(Memory(Support::BrotliCompress(plain, 5)), 1024);
+        EXPECT_EQ(ReadAll(stream, 4096), plain);
+    }
+}
+
+TEST(BrotliDecodeStream, TruncatedOrInvalidDataFails) {
+    const Bytes packed = Support::BrotliCompress(RandomBytes(10'000), 5);
+    {
+        BrotliDecodeStream stream(Memory(Bytes(packed.begin(), packed.begin() + 100)));
+        EXPECT_THROW(ReadAll(stream), BrotliDecodeError);
+    }
+    {
+        BrotliDecodeStream stream(Memory({}));
+        EXPECT_THROW(ReadAll(stream), BrotliDecodeError);
+    }
+    {
+        BrotliDecodeStream stream(Memory(Support::ToBytes("this is not brotli data, not at all")));
+        EXPECT_THROW(ReadAll(stream), BrotliDecodeError);
+    }
+}
+
+TEST(Streams, LayersStackOverAFile) {
+    Support::ScratchFolder scratch;
+    const Bytes plain = RandomBytes(200'000);
+    Support::WriteFile(scratch / "f", Support::AesCbcEncrypt(Support::BrotliCompress(plain, 3), Key, Iv));
+    BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(
+        std::make_unique<FileStream>(scratch / "f"), Key, Iv));
+    EXPECT_EQ(ReadAll(stream, 16384), plain);
+}
