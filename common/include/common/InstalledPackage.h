@@ -1,0 +1,41 @@
+// One package present in the cache, as the installed-package list records it.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/RecordTypes.h"
+
+namespace Corvane::LarkspurCommon {
+
+class InstalledPackage {
+public:
+    InstalledPackage();
+    InstalledPackage(Text packageId, std::int64_t packageVersion);
+    // A declared copy constructor keeps moves from emptying the source: records are always copies that share.
+    InstalledPackage(const InstalledPackage&) = default;
+    InstalledPackage& operator=(const InstalledPackage&) = default;
+
+    const Text& PackageId() const { return packageId_; }
+    void SetPackageId(Text value) { packageId_ = std::move(value); }
+    std::int64_t PackageVersion() const { return packageVersion_; }
+    void SetPackageVersion(std::int64_t value) { packageVersion_ = value; }
+
+    std::string ToString() const;
+    bool Equals(const InstalledPackage* other) const;
+    // False unless value holds an InstalledPackage (by value, pointer or shared pointer) that equals this
+    // one.
+    bool Equals(const std::any& value) const;
+    bool operator==(const InstalledPackage& other) const { return Equals(&other); }
+    std::int32_t GetHashCode() const;
+    std::shared_ptr<InstalledPackage> Clone() const;
+
+private:
+    Text packageId_;
+    std::int64_t packageVersion_;
+};
+
+}  // namespace Corvane::LarkspurCommon

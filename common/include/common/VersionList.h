@@ -1,0 +1,43 @@
+// The installed-package list: the content of InstalledPackagesList.json in a persistent cache.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/InstalledPackage.h"
+#include "common/RecordTypes.h"
+
+namespace Corvane::LarkspurCommon {
+
+class VersionList {
+public:
+    VersionList();
+    // Shares the lists with the source; a declared copy constructor also keeps moves from emptying it.
+    VersionList(const VersionList&) = default;
+    VersionList& operator=(const VersionList&) = default;
+
+    const SharedList<InstalledPackage>& BasePackages() const { return basePackages_; }
+    void SetBasePackages(SharedList<InstalledPackage> value) { basePackages_ = std::move(value); }
+    const SharedList<InstalledPackage>& AddOnPackages() const { return addOnPackages_; }
+    void SetAddOnPackages(SharedList<InstalledPackage> value) { addOnPackages_ = std::move(value); }
+    bool IsDLEEncrypted() const { return isDLEEncrypted_; }
+    void SetIsDLEEncrypted(bool value) { isDLEEncrypted_ = value; }
+
+    std::string ToString() const;
+    bool Equals(const VersionList* other) const;
+    // False unless value holds a VersionList (by value, pointer or shared pointer) that equals this one.
+    bool Equals(const std::any& value) const;
+    bool operator==(const VersionList& other) const { return Equals(&other); }
+    std::int32_t GetHashCode() const;
+    std::shared_ptr<VersionList> Clone() const;
+
+private:
+    SharedList<InstalledPackage> basePackages_;
+    SharedList<InstalledPackage> addOnPackages_;
+    bool isDLEEncrypted_;
+};
+
+}  // namespace Corvane::LarkspurCommon
