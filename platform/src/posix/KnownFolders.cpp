@@ -1,0 +1,104 @@
+#include "platform/KnownFolders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/Paths.h"
+
+namespace Platform {
+
+namespace {
+
+std::string WithTrailingSeparator(std::string folder) {
+    if (folder.empty() || !IsDirectorySeparator(folder.back())) {
+        folder.push_back(DirectorySeparator);
+    }
+    return folder;
+}
+
+std::string WithoutTrailingSeparators(std::string folder) {
+    while (folder.size() > 1 && IsDirectorySeparator(folder.back())) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string HomeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* result = nullptr;
+        const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0) {
+            throw std::system_error(error, std::generic_category(), "cannot read the password database");
+        }
+        if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0') {
+            throw std::system_error(ENOENT, std::generic_category(), "the current user has no home folder");
+        }
+        return result->pw_dir;
+    }
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the fallback under the home folder.
+std::string XdgFolder(const char* variable, const std::string& home, std::string_view fallback) {
+    std::string value = Environment(variable);
+    if (!value.empty() && IsPathRooted(value)) {
+        return WithoutTrailingSeparators(std::move(value));
+    }
+    return CombinePaths(home, fallback);
+}
+
+}  // namespace
+
+std::shared_ptr<const KnownFolders> KnownFolders::System() {
+    static const auto system = std::make_shared<const SystemKnownFolders>();
+    return system;
+}
+
+std::string SystemKnownFolders::ProgramFolder() const {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw std::filesystem::filesystem_error("cannot find the program's own file", "/proc/self/exe",
+                                                error);
+    }
+    return WithTrailingSeparator(executable.parent_path().string());
+}
+
+std::string SystemKnownFolders::TemporaryFolder() const {
+    return WithTrailingSeparator(std::filesystem::temp_directory_path().string());
+}
+
+std::string SystemKnownFolders::UserProfileFolder() const {
+    std::string home = Environment("HOME");
+    if (home.empty()) {
+        home = HomeFromPasswordDatabase();
+    }
+    return WithoutTrailingSeparators(std::move(home));
+}
+
+std::string SystemKnownFolders::LocalApplicationDataFolder() const {
+    return XdgFolder("XDG_DATA_HOME", UserProfileFolder(), ".local/share");
+}
+
+std::string SystemKnownFolders::CommonApplicationDataFolder() const {
+    return XdgFolder("XDG_CACHE_HOME", UserProfileFolder(), ".cache");
+}
+
+}  // namespace Platform

@@ -1,0 +1,9 @@
+#include "platform/OperatingSystem.h"
+
+namespace Platform {
+
+bool IsPackagedApplication() {
+    return false;
+}
+
+}  // namespace Platform

@@ -1,0 +1,38 @@
+#include "platform/RandomFileName.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace Platform {
+
+std::string RandomFileName() {
+    // 32 symbols: the low five bits of a uniform byte are uniform, so no byte is rejected.
+    static constexpr char Symbols[] = "abcdefghijklmnopqrstuvwxyz012345";
+    std::array<std::uint8_t, 11> random{};
+    std::size_t filled = 0;
+    while (filled < random.size()) {
+        const ssize_t n = ::getrandom(random.data() + filled, random.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "cannot draw random bytes");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    std::string name;
+    name.reserve(12);
+    for (std::size_t i = 0; i < random.size(); ++i) {
+        if (i == 8) {
+            name.push_back('.');
+        }
+        name.push_back(Symbols[random[i] & 31u]);
+    }
+    return name;
+}
+
+}  // namespace Platform
