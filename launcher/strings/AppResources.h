@@ -1,6 +1,6 @@
-// The launcher's fixed user-facing texts, in a neutral English table and a Greek ("el") table. Each accessor returns
-// its key's text, unformatted, in the calling thread's user-interface culture (see UICulture); texts with
-// placeholders are formatted by the caller with Format (CompositeFormat.h).
+// The launcher's fixed user-facing texts, in a neutral English table and a Greek ("el") table. Each accessor
+// returns its key's text, unformatted, in the calling thread's user-interface culture (see UICulture); texts
+// with placeholders are formatted by the caller with Format (CompositeFormat.h).
 #pragma once
 
 #include <string>

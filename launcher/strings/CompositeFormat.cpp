@@ -24,7 +24,8 @@ std::string FormatComposite(std::string_view format, std::span<const std::string
             ++i;
             continue;
         }
-        // "{" index "}" with only digits between; alignment and format parts are not used by the launcher's texts.
+        // "{" index "}" with only digits between; alignment and format parts are not used by the launcher's
+        // texts.
         std::size_t j = i + 1;
         std::size_t index = 0;
         while (j < format.size() && format[j] >= '0' && format[j] <= '9') {

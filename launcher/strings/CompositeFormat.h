@@ -1,4 +1,5 @@
-// Composite formatting of the launcher's texts: "{0}" and "{1}" stand for the caller's arguments as text, "{{" and
+// Composite formatting of the launcher's texts: "{0}" and "{1}" stand for the caller's arguments as text,
+// "{{" and
 // "}}" for single braces, and every other character stays as it is.
 #pragma once
 
@@ -21,11 +22,12 @@ std::string FormatComposite(std::string_view format, std::span<const std::string
 
 namespace Detail {
 
-inline std::string ToText(std::string_view text) { return std::string(text); }
+inline std::string ToText(std::string_view text) {
+    return std::string(text);
+}
 
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string ToText(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string ToText(T value) {
     return std::to_string(value);
 }
 

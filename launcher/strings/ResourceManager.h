@@ -21,14 +21,14 @@ class ResourceManager {
 public:
     using CultureTable = std::pair<std::string, std::span<const ResourceEntry>>;
 
-    // cultures: each culture's name ("" for the neutral culture) with its texts. Culture names compare without
-    // regard to ASCII letter case.
+    // cultures: each culture's name ("" for the neutral culture) with its texts. Culture names compare
+    // without regard to ASCII letter case.
     ResourceManager(std::string baseName, const std::vector<CultureTable>& cultures);
 
     const std::string& BaseName() const { return baseName_; }
 
-    // The text for key in culture, walking "el-GR" -> "el" -> "" until a table holds the key; none when no table
-    // does.
+    // The text for key in culture, walking "el-GR" -> "el" -> "" until a table holds the key; none when no
+    // table does.
     std::optional<std::string> GetString(std::string_view key, std::string_view culture) const;
 
     // The keys that one culture's own table holds, without fallback, in key order.

@@ -17,11 +17,17 @@ const std::string& UICulture::UserDefault() {
     return culture;
 }
 
-std::string UICulture::Current() { return threadCulture ? *threadCulture : UserDefault(); }
+std::string UICulture::Current() {
+    return threadCulture ? *threadCulture : UserDefault();
+}
 
-void UICulture::SetCurrent(std::string name) { threadCulture = std::move(name); }
+void UICulture::SetCurrent(std::string name) {
+    threadCulture = std::move(name);
+}
 
-void UICulture::ResetCurrent() { threadCulture.reset(); }
+void UICulture::ResetCurrent() {
+    threadCulture.reset();
+}
 
 ScopedUICulture::ScopedUICulture(std::string name)
     : previous_(threadCulture.value_or(std::string())), hadOwn_(threadCulture.has_value()) {

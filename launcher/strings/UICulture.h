@@ -1,6 +1,6 @@
-// The user-interface culture that selects the launcher's texts, as a culture name ("el-GR", "en", or "" for the
-// invariant culture). Every thread starts from the user's language, read once from the platform's locale settings;
-// a thread may choose its own, as tests do.
+// The user-interface culture that selects the launcher's texts, as a culture name ("el-GR", "en", or "" for
+// the invariant culture). Every thread starts from the user's language, read once from the platform's locale
+// settings; a thread may choose its own, as tests do.
 #pragma once
 
 #include <string>

@@ -26,28 +26,42 @@ struct KeyTexts {
 
 // Every text as it must reach the player, byte for byte.
 const KeyTexts AllKeys[] = {
-    {"AccessDeniedErrorString", true, "You do not have permission to write to {0}.", "Δεν έχετε δικαίωμα να γράψετε στο {0}."},
+    {"AccessDeniedErrorString", true, "You do not have permission to write to {0}.",
+     "Δεν έχετε δικαίωμα να γράψετε στο {0}."},
     {"AppAlreadyRunning", true, "The game is already running.", "Το παιχνίδι τρέχει ακόμα."},
     {"AppTitleString", true, "Starting up the game...", "Ξεκινάει το παιχνίδι..."},
-    {"CacheCorruptString", false, "The cache appears to be corrupt. It will now be re-built.", "Η προσωρινή μνήμη cache φαίνεται να είναι κατεστραμμένη. Τώρα θα ξαναδημιουργηθεί."},
-    {"CacheMissingFilesString", false, "The cache appears to have missing files. It will now be re-built.", "Φαίνεται να λείπου μερικά αρχεία στην cache. Τώρα θα ξαναδημιουργηθεί."},
+    {"CacheCorruptString", false, "The cache appears to be corrupt. It will now be re-built.",
+     "Η προσωρινή μνήμη cache φαίνεται να είναι κατεστραμμένη. Τώρα θα ξαναδημιουργηθεί."},
+    {"CacheMissingFilesString", false, "The cache appears to have missing files. It will now be re-built.",
+     "Φαίνεται να λείπου μερικά αρχεία στην cache. Τώρα θα ξαναδημιουργηθεί."},
     {"CheckUpdatesString", true, "Checking for updates...", "Έλεγχος για ενημερώσεις..."},
-    {"CorruptFileString", true, "Some files are corrupt. Please re-install or re-download the game.", "Ορισμένα αρχεία είναι κατεστραμμένα. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+    {"CorruptFileString", true, "Some files are corrupt. Please re-install or re-download the game.",
+     "Ορισμένα αρχεία είναι κατεστραμμένα. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
     {"DriveNotFound", true, "Drive {0} not found.", "Ο δίσκος {0} δεν βρέθηκε."},
     {"ErrorTitleString", true, "Ack! An error occured.", "Αμάν! Συνέβη σφάλμα."},
-    {"FenwickMissingString", true, "The game executable isn't present. Please re-install or re-download the game.", "Το εκτελέσιμο αρχείο Fenwick δεν υπάρχει. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+    {"FenwickMissingString", true,
+     "The game executable isn't present. Please re-install or re-download the game.",
+     "Το εκτελέσιμο αρχείο Fenwick δεν υπάρχει. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
     {"FinishString", false, "Finishing...", "Ολοκλήρωση..."},
     {"InitString", true, "Initializing...", "Προετοιμασία..."},
     {"LoadDataString", true, "Loading data...", "Φόρτωση δεδομένων"},
-    {"ManifestMissingString", true, "We can't find the configuration file for the app. Please re-install or re-download the game.", "Δεν μπορούμε να βρούμε το αρχείο ρυθμίσεων για την εφαρμογή. Παρακαλούμε επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
-    {"ManifestVersionMismatchString", true, "The manifest file is for a different version of the bootstrapper.", "Το αρχείο manifest είναι για μια διαφορετική έκδοση του bootstrapper."},
-    {"MissingFileString", true, "Some files are missing. Please re-install or re-download the game.", "Μερικά αρχεία λείπουν. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
-    {"NotEnoughSpaceErrorString", true, "You must have at least {0} MB free space on {1}.", "Πρέπει να έχετε τουλάχιστον {0} MB ελεύθερο χώρο στον {1}."},
+    {"ManifestMissingString", true,
+     "We can't find the configuration file for the app. Please re-install or re-download the game.",
+     "Δεν μπορούμε να βρούμε το αρχείο ρυθμίσεων για την εφαρμογή. Παρακαλούμε επανεγκαταστήστε ή κατεβάστε "
+     "ξανά το παιχνίδι."},
+    {"ManifestVersionMismatchString", true,
+     "The manifest file is for a different version of the bootstrapper.",
+     "Το αρχείο manifest είναι για μια διαφορετική έκδοση του bootstrapper."},
+    {"MissingFileString", true, "Some files are missing. Please re-install or re-download the game.",
+     "Μερικά αρχεία λείπουν. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+    {"NotEnoughSpaceErrorString", true, "You must have at least {0} MB free space on {1}.",
+     "Πρέπει να έχετε τουλάχιστον {0} MB ελεύθερο χώρο στον {1}."},
     {"RebuildCacheString", true, "Rebuilding cache...", "Ανακατασκευή cache..."},
     {"UnpackResourcesString", false, "Unpacking resources...", "Εξαγωγή αρχείων..."},
     {"UpdateResourcesString", false, "Updating resources...", "Ενημέρωση αρχείων..."},
     {"VerifyCacheString", false, "Verifying the cache...", "Επαλήθευση της cache..."},
-    {"VerifyIntegrityString", false, "Verifying the integrity of the game files...", "Επαλήθευση της ακεραιότητας των αρχείων του παιχνιδιού..."},
+    {"VerifyIntegrityString", false, "Verifying the integrity of the game files...",
+     "Επαλήθευση της ακεραιότητας των αρχείων του παιχνιδιού..."},
 };
 
 const KeyTexts& Expected(std::string_view key) {
@@ -112,7 +126,9 @@ TEST_P(AppResourcesCultureTest, EveryAccessorGivesItsOwnKeyInTheCallersCulture) 
     }
 }
 
-void PrintTo(const CultureCase& c, std::ostream* out) { *out << '"' << c.Culture << '"'; }
+void PrintTo(const CultureCase& c, std::ostream* out) {
+    *out << '"' << c.Culture << '"';
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, AppResourcesCultureTest,
                          ::testing::Values(CultureCase{"el", true}, CultureCase{"el-GR", true},
@@ -201,7 +217,7 @@ TEST(AppResourcesTest, PlaceholdersFormatInBothCultures) {
 
 TEST(CompositeFormatTest, ReplacesPlaceholdersAndUnescapesBraces) {
     const std::tuple<const char*, const char*> cases[] = {
-        {"{0}-{1}-{0}", "a-b-a"}, {"{1}{0}", "ba"},     {"{{0}}", "{0}"}, {"}}{{", "}{"},
+        {"{0}-{1}-{0}", "a-b-a"}, {"{1}{0}", "ba"},   {"{{0}}", "{0}"}, {"}}{{", "}{"},
         {"no holes", "no holes"}, {"{{{0}}}", "{a}"}, {"", ""},         {"{00}", "a"}};
     for (const auto& [format, expected] : cases) {
         EXPECT_EQ(Format(format, "a", "b"), expected) << format;
@@ -212,7 +228,8 @@ TEST(CompositeFormatTest, ReplacesPlaceholdersAndUnescapesBraces) {
 }
 
 TEST(CompositeFormatTest, RejectsMalformedFormats) {
-    for (const char* format : {"{", "}", "{0", "{2}", "{-1}", "{ 0}", "{0,5}", "{0:x}", "{}", "a}b", "{99999999999}"}) {
+    for (const char* format :
+         {"{", "}", "{0", "{2}", "{-1}", "{ 0}", "{0,5}", "{0:x}", "{}", "a}b", "{99999999999}"}) {
         EXPECT_THROW(Format(format, "a", "b"), FormatError) << format;
     }
     try {
