@@ -1,0 +1,57 @@
+#include "App.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Views/MainWindow.h"
+#include "core/IDialogService.h"
+#include "core/ServiceContainer.h"
+#include "core/ServiceLookup.h"
+#include "qt/QtAssetLoader.h"
+#include "qt/QtDialogService.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick {
+
+using ViewModels::MainWindowViewModel;
+
+App::App(int& argc, char** argv) : QApplication(argc, argv), dispatcher_(this) {
+    viewLocator_.Register<MainWindowViewModel, Views::MainWindow>();
+    IApplication::SetCurrent(this);
+}
+
+App::~App() {
+    dispatcher_.Close();
+    IApplication::SetCurrent(nullptr);
+}
+
+void App::Initialize() {
+    // The platform's own style and colour scheme (light or dark with the system); the launcher adds none.
+}
+
+void App::OnFrameworkInitializationCompleted() {
+    ServiceCollection services;
+    services.AddSingleton<IDialogService>(
+        std::function<std::shared_ptr<IDialogService>(ServiceContainer&)>([this](ServiceContainer&) {
+            return std::make_shared<Desktop::QtDialogService>(viewLocator_, dispatcher_, lifetime_);
+        }));
+    services_ = services.Build();
+
+    std::vector<std::string> commandLine;
+    for (const QString& argument : arguments()) {
+        commandLine.push_back(argument.toStdString());
+    }
+    viewModel_ = std::make_shared<MainWindowViewModel>(
+        std::make_shared<Desktop::QtAssetLoader>(),
+        std::filesystem::read_symlink("/proc/self/exe").parent_path(), std::move(commandLine));
+    GetService<IDialogService>()->Show(viewModel_);
+}
+
+int App::Run() {
+    const int exitCode = exec();
+    dispatcher_.Close();
+    return exitCode;
+}
+
+}  // namespace Corvane::Fenwick

@@ -1,0 +1,47 @@
+// The application object: Qt's application with the launcher's service container, desktop lifetime and UI
+// dispatcher, which the toolkit-free code reaches through IApplication.
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+#include "ViewFinder.h"
+#include "core/IApplication.h"
+#include "qt/QtDesktopLifetime.h"
+#include "qt/QtUiDispatcher.h"
+
+namespace Corvane::Fenwick {
+
+namespace ViewModels {
+class MainWindowViewModel;
+}
+
+class App : public QApplication, public IApplication {
+public:
+    App(int& argc, char** argv);
+    ~App() override;
+
+    // Loads the application's look.
+    void Initialize();
+    // Registers the services, creates the view model and shows its window. Called once, before the loop runs.
+    void OnFrameworkInitializationCompleted();
+    // Runs the UI loop until the lifetime ends; returns its exit code.
+    int Run();
+
+    std::shared_ptr<ServiceContainer> Services() const override { return services_; }
+    IDesktopLifetime* DesktopLifetime() override { return &lifetime_; }
+    IUiDispatcher& UiDispatcher() override { return dispatcher_; }
+
+    const ViewFinder& ViewLocator() const { return viewLocator_; }
+    const std::shared_ptr<ViewModels::MainWindowViewModel>& ViewModel() const { return viewModel_; }
+
+private:
+    ViewFinder viewLocator_;
+    Desktop::QtUiDispatcher dispatcher_;
+    Desktop::QtDesktopLifetime lifetime_;
+    std::shared_ptr<ServiceContainer> services_;
+    std::shared_ptr<ViewModels::MainWindowViewModel> viewModel_;
+};
+
+}  // namespace Corvane::Fenwick

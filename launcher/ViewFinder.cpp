@@ -1,0 +1,19 @@
+#include "ViewFinder.h"
+
+namespace Corvane::Fenwick {
+
+void ViewFinder::Add(std::type_index viewModelType, ViewFactory factory) {
+    if (!views_.emplace(viewModelType, std::move(factory)).second) {
+        throw std::logic_error(std::string("view model registered twice: ") + viewModelType.name());
+    }
+}
+
+QWidget* ViewFinder::Create(const std::shared_ptr<ObservableObject>& viewModel) const {
+    if (!viewModel) {
+        return nullptr;
+    }
+    auto found = views_.find(typeid(*viewModel));
+    return found == views_.end() ? nullptr : found->second(viewModel);
+}
+
+}  // namespace Corvane::Fenwick

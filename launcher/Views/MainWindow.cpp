@@ -1,0 +1,222 @@
+#include "Views/MainWindow.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPalette>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <typeinfo>
+
+#include "core/IApplication.h"
+#include "core/IUiDispatcher.h"
+#include "qt/QtAssetLoader.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick::Views {
+
+using ViewModels::MainWindowViewModel;
+
+namespace {
+
+Qt::Alignment ToAlignment(VerticalAlignment alignment) {
+    switch (alignment) {
+        case VerticalAlignment::Top:
+            return Qt::AlignTop;
+        case VerticalAlignment::Center:
+            return Qt::AlignVCenter;
+        case VerticalAlignment::Bottom:
+            return Qt::AlignBottom;
+        case VerticalAlignment::Stretch:
+            break;
+    }
+    return {};
+}
+
+Qt::WindowFlags ToWindowFlags(WindowDecorations decorations) {
+    switch (decorations) {
+        case WindowDecorations::None:
+            return Qt::Window | Qt::FramelessWindowHint;
+        case WindowDecorations::BorderOnly:
+            return Qt::Window | Qt::CustomizeWindowHint;
+        case WindowDecorations::Full:
+            break;
+    }
+    return Qt::Window;
+}
+
+// Mica, acrylic and blur are effects this platform does not offer: the first level the window can have is
+// taken, so those fall through to none. Only "transparent" makes the background see-through.
+bool WantsTransparency(const std::vector<WindowTransparencyLevel>& levels) {
+    for (auto level : levels) {
+        if (level == WindowTransparencyLevel::Transparent) {
+            return true;
+        }
+        if (level == WindowTransparencyLevel::None) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    setMinimumSize(500, 50);
+    // Not resizable and sized to its content: FitToContent fixes the size whenever the content changes.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    // The background is white at alpha 0; it shows only where the platform allows transparency.
+    setAutoFillBackground(false);
+
+    overlay_ = new QGridLayout(this);
+    overlay_->setContentsMargins(0, 0, 0, 0);
+    overlay_->setSpacing(0);
+
+    image_ = new QLabel();
+    image_->setScaledContents(false);
+    overlay_->addWidget(image_, 0, 0);
+
+    stack_ = new QWidget();
+    auto* stackLayout = new QVBoxLayout(stack_);
+    stackLayout->setContentsMargins(5, 5, 5, 5);
+    stackLayout->setSpacing(5);
+    text_ = new QLabel();
+    progress_ = new QProgressBar();
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    stackLayout->addWidget(text_);
+    stackLayout->addWidget(progress_);
+    // Added after the image, so it is drawn over it.
+    overlay_->addWidget(stack_, 0, 0, ToAlignment(VerticalAlignment::Bottom));
+    FitToContent();
+}
+
+MainWindow::~MainWindow() {
+    AttachViewModel(nullptr);
+}
+
+void MainWindow::SetDataContext(std::shared_ptr<ObservableObject> dataContext) {
+    AttachViewModel(std::move(dataContext));
+}
+
+void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) {
+    if (viewModel_) {
+        viewModel_->UnsubscribePropertyChanged(visibilitySubscription_);
+        viewModel_->UnsubscribePropertyChanged(bindingSubscription_);
+    }
+    std::shared_ptr<MainWindowViewModel> viewModel;
+    if (dataContext) {
+        viewModel = std::dynamic_pointer_cast<MainWindowViewModel>(dataContext);
+        if (!viewModel) {
+            throw std::bad_cast();
+        }
+    }
+    viewModel_ = std::move(viewModel);
+    if (viewModel_) {
+        visibilitySubscription_ = viewModel_->SubscribePropertyChanged(
+            [this](ObservableObject& sender, const PropertyChangedEventArgs& args) {
+                ViewModelPropertyChanged(sender, args);
+            });
+        bindingSubscription_ = viewModel_->SubscribePropertyChanged(
+            [this](ObservableObject&, const PropertyChangedEventArgs& args) {
+                BindingPropertyChanged(args);
+            });
+        ApplyAll();
+    }
+}
+
+void MainWindow::ViewModelPropertyChanged(ObservableObject&, const PropertyChangedEventArgs& args) {
+    if (args.PropertyName() != "IsWindowVisible") {
+        return;
+    }
+    const bool visible = viewModel_->IsWindowVisible();
+    IApplication* application = IApplication::Current();
+    auto apply = [this, visible] { setVisible(visible); };
+    if (application != nullptr) {
+        application->UiDispatcher().Invoke(apply);
+    } else if (QThread::currentThread() == thread()) {
+        apply();
+    }
+}
+
+void MainWindow::OnUiThread(std::function<void()> apply) {
+    if (QThread::currentThread() == thread()) {
+        apply();
+    } else {
+        // Queued with the window as context: dropped if the window is gone by then.
+        QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::BindingPropertyChanged(const PropertyChangedEventArgs& args) {
+    const auto& name = args.PropertyName();
+    const auto& vm = *viewModel_;
+    if (name == "MessageString") {
+        OnUiThread([this, value = QString::fromStdString(vm.MessageString())] {
+            text_->setText(value);
+            FitToContent();
+        });
+    } else if (name == "IsStatusIndeterminate") {
+        OnUiThread([this, value = vm.IsStatusIndeterminate()] { progress_->setRange(0, value ? 0 : 100); });
+    } else if (name == "WindowTitle") {
+        OnUiThread([this, value = QString::fromStdString(vm.WindowTitle())] { setWindowTitle(value); });
+    } else if (name == "WindowDecoration") {
+        OnUiThread([this, value = vm.WindowDecoration()] {
+            const bool wasVisible = isVisible();
+            setWindowFlags(ToWindowFlags(value) | Qt::MSWindowsFixedSizeDialogHint);
+            if (wasVisible) {
+                show();  // changing the flags hides a window
+            }
+        });
+    } else if (name == "TransparencyLevels") {
+        auto levels = vm.TransparencyLevels();
+        OnUiThread([this, levels] {
+            setAttribute(Qt::WA_TranslucentBackground, levels && WantsTransparency(*levels));
+        });
+    } else if (name == "StackVAlignment") {
+        OnUiThread([this, value = vm.StackVAlignment()] {
+            overlay_->setAlignment(stack_, ToAlignment(value));
+            FitToContent();
+        });
+    } else if (name == "ShowSplashImage") {
+        OnUiThread([this, value = vm.ShowSplashImage()] {
+            image_->setVisible(value);
+            FitToContent();
+        });
+    }
+}
+
+void MainWindow::ApplyAll() {
+    for (const char* name : {"MessageString", "IsStatusIndeterminate", "WindowTitle", "WindowDecoration",
+                             "TransparencyLevels", "StackVAlignment", "ShowSplashImage"}) {
+        BindingPropertyChanged(PropertyChangedEventArgs(name));
+    }
+    // Image and icon are set once by the view model's constructor.
+    auto image = std::dynamic_pointer_cast<Desktop::QtBitmap>(viewModel_->SplashImage());
+    image_->setPixmap(image ? QPixmap::fromImage(image->Image()) : QPixmap());
+    if (auto icon = std::dynamic_pointer_cast<Desktop::QtWindowIcon>(viewModel_->SplashIcon())) {
+        setWindowIcon(icon->Icon());
+    }
+    FitToContent();
+}
+
+void MainWindow::FitToContent() {
+    overlay_->activate();
+    setFixedSize(overlay_->sizeHint().expandedTo(minimumSizeHint()).expandedTo(QSize(500, 50)));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+}  // namespace Corvane::Fenwick::Views

@@ -1,0 +1,57 @@
+// The status window: an optional splash image with one line of status text and a progress bar over its lower
+// edge. It only reflects its view model: one-way bindings carry each property change to the UI thread, and a
+// change of IsWindowVisible shows or hides the window while the changing thread waits.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+#include "core/ObservableObject.h"
+
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace Corvane::Fenwick::ViewModels {
+class MainWindowViewModel;
+}
+
+namespace Corvane::Fenwick::Views {
+
+class MainWindow : public QWidget {
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // The data context; only the dialog service sets it, once. Anything but a MainWindowViewModel is a type
+    // error (std::bad_cast); null leaves the window without a view model.
+    void SetDataContext(std::shared_ptr<ObservableObject> dataContext);
+    const std::shared_ptr<ViewModels::MainWindowViewModel>& ViewModel() const { return viewModel_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void AttachViewModel(std::shared_ptr<ObservableObject> dataContext);
+    void ViewModelPropertyChanged(ObservableObject& sender, const PropertyChangedEventArgs& args);
+    // The bindings: read the property at once on the notifying thread, apply it on the UI thread.
+    void BindingPropertyChanged(const PropertyChangedEventArgs& args);
+    void ApplyAll();
+    void OnUiThread(std::function<void()> apply);
+    void FitToContent();
+
+    std::shared_ptr<ViewModels::MainWindowViewModel> viewModel_;
+    ObservableObject::Subscription visibilitySubscription_ = 0;
+    ObservableObject::Subscription bindingSubscription_ = 0;
+    bool centred_ = false;
+
+    QGridLayout* overlay_;
+    QLabel* image_;
+    QWidget* stack_;
+    QLabel* text_;
+    QProgressBar* progress_;
+};
+
+}  // namespace Corvane::Fenwick::Views

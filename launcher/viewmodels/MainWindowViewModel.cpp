@@ -1,0 +1,118 @@
+// The window state of the view model: construction, the observable properties and the splash assets.
+#include "viewmodels/MainWindowViewModel.h"
+
+#include <system_error>
+
+#include "strings/AppResources.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+using Properties::AppResources;
+
+// One argument object per property and notification, made once and shared by every notification.
+const PropertyChangingEventArgs MainWindowViewModel::WindowDecorationChanging{"WindowDecoration"};
+const PropertyChangingEventArgs MainWindowViewModel::TransparencyLevelsChanging{"TransparencyLevels"};
+const PropertyChangingEventArgs MainWindowViewModel::MessageStringChanging{"MessageString"};
+const PropertyChangingEventArgs MainWindowViewModel::IsStatusIndeterminateChanging{"IsStatusIndeterminate"};
+const PropertyChangingEventArgs MainWindowViewModel::IsWindowVisibleChanging{"IsWindowVisible"};
+const PropertyChangingEventArgs MainWindowViewModel::WindowTitleChanging{"WindowTitle"};
+const PropertyChangingEventArgs MainWindowViewModel::ShowSplashImageChanging{"ShowSplashImage"};
+const PropertyChangingEventArgs MainWindowViewModel::StackVAlignmentChanging{"StackVAlignment"};
+const PropertyChangedEventArgs MainWindowViewModel::WindowDecorationChanged{"WindowDecoration"};
+const PropertyChangedEventArgs MainWindowViewModel::TransparencyLevelsChanged{"TransparencyLevels"};
+const PropertyChangedEventArgs MainWindowViewModel::MessageStringChanged{"MessageString"};
+const PropertyChangedEventArgs MainWindowViewModel::IsStatusIndeterminateChanged{"IsStatusIndeterminate"};
+const PropertyChangedEventArgs MainWindowViewModel::IsWindowVisibleChanged{"IsWindowVisible"};
+const PropertyChangedEventArgs MainWindowViewModel::WindowTitleChanged{"WindowTitle"};
+const PropertyChangedEventArgs MainWindowViewModel::ShowSplashImageChanged{"ShowSplashImage"};
+const PropertyChangedEventArgs MainWindowViewModel::StackVAlignmentChanged{"StackVAlignment"};
+
+MainWindowViewModel::MainWindowViewModel(std::shared_ptr<IAssetLoader> assets,
+                                         std::filesystem::path programFolder,
+                                         std::vector<std::string> commandLine)
+    : assets_(std::move(assets)),
+      programFolder_(std::move(programFolder)),
+      commandLine_(std::move(commandLine)) {
+    windowDecoration_ = WindowDecorations::Full;
+    transparencyLevels_ = std::make_shared<std::vector<WindowTransparencyLevel>>(std::vector{
+        WindowTransparencyLevel::Mica, WindowTransparencyLevel::AcrylicBlur, WindowTransparencyLevel::Blur});
+    messageString_ = "";
+    isWindowVisible_ = true;
+    windowTitle_ = AppResources::AppTitleString();
+    splashImage_ = LoadSplashImage();
+    splashIcon_ = LoadSplashIcon();
+    showSplashImage_ = true;
+    stackVAlignment_ = VerticalAlignment::Bottom;
+}
+
+MainWindowViewModel::~MainWindowViewModel() {
+    if (sequence_.joinable()) {
+        sequence_.join();
+    }
+}
+
+void MainWindowViewModel::SetWindowDecoration(WindowDecorations value) {
+    SetProperty(windowDecoration_, value, WindowDecorationChanging, WindowDecorationChanged);
+}
+
+void MainWindowViewModel::SetTransparencyLevels(TransparencyLevelList value) {
+    SetProperty(transparencyLevels_, std::move(value), TransparencyLevelsChanging, TransparencyLevelsChanged);
+}
+
+void MainWindowViewModel::SetMessageString(std::string value) {
+    SetProperty(messageString_, std::move(value), MessageStringChanging, MessageStringChanged);
+}
+
+void MainWindowViewModel::SetIsStatusIndeterminate(bool value) {
+    SetProperty(isStatusIndeterminate_, value, IsStatusIndeterminateChanging, IsStatusIndeterminateChanged);
+}
+
+void MainWindowViewModel::SetIsWindowVisible(bool value) {
+    SetProperty(isWindowVisible_, value, IsWindowVisibleChanging, IsWindowVisibleChanged);
+}
+
+void MainWindowViewModel::SetWindowTitle(std::string value) {
+    SetProperty(windowTitle_, std::move(value), WindowTitleChanging, WindowTitleChanged);
+}
+
+void MainWindowViewModel::SetShowSplashImage(bool value) {
+    SetProperty(showSplashImage_, value, ShowSplashImageChanging, ShowSplashImageChanged);
+}
+
+void MainWindowViewModel::SetStackVAlignment(VerticalAlignment value) {
+    SetProperty(stackVAlignment_, value, StackVAlignmentChanging, StackVAlignmentChanged);
+}
+
+namespace {
+
+bool FileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+// A splash file that exists but cannot be decoded is treated as absent: the launcher starts without a
+// splash image, or with the packed icon, rather than failing before the window shows.
+std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
+    const auto bootAssets = programFolder_ / "BootAssets";
+    if (const auto webp = bootAssets / "SplashImage.webp"; FileExists(webp)) {
+        return assets_->LoadBitmap(webp);
+    }
+    if (const auto png = bootAssets / "SplashImage.png"; FileExists(png)) {
+        return assets_->LoadBitmap(png);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon() {
+    const auto icon = programFolder_ / "BootAssets" / "SplashIcon.ico";
+    if (FileExists(icon)) {
+        if (auto loaded = assets_->LoadIcon(icon)) {
+            return loaded;
+        }
+    }
+    return assets_->LoadDefaultIcon();
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

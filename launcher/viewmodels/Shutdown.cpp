@@ -1,0 +1,23 @@
+// Ending the launcher: the error box and CloseApp.
+#include "core/IApplication.h"
+#include "core/IDesktopLifetime.h"
+#include "core/IUiDispatcher.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+void MainWindowViewModel::CloseApp() {
+    // call_once also makes a second caller wait until the first has had the shutdown run.
+    std::call_once(closeOnce_, [this] {
+        closing_.store(true);
+        IApplication* application = IApplication::Current();
+        if (application == nullptr) {
+            return;
+        }
+        if (IDesktopLifetime* lifetime = application->DesktopLifetime()) {
+            application->UiDispatcher().Invoke([lifetime] { lifetime->Shutdown(0); });
+        }
+    });
+}
+
+}  // namespace Corvane::Fenwick::ViewModels
