@@ -8,6 +8,7 @@
 #include "core/IDialogService.h"
 #include "core/ServiceContainer.h"
 #include "core/ServiceLookup.h"
+#include "platform/KnownFolders.h"
 #include "qt/QtAssetLoader.h"
 #include "qt/QtDialogService.h"
 #include "viewmodels/MainWindowViewModel.h"
@@ -44,7 +45,7 @@ void App::OnFrameworkInitializationCompleted() {
     }
     viewModel_ = std::make_shared<MainWindowViewModel>(
         std::make_shared<Desktop::QtAssetLoader>(),
-        std::filesystem::read_symlink("/proc/self/exe").parent_path(), std::move(commandLine));
+        Platform::KnownFolders::System()->ProgramFolder(), std::move(commandLine));
     GetService<IDialogService>()->Show(viewModel_);
 }
 
