@@ -1,0 +1,389 @@
+#include "DestinationTree.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace Tessel::Package::Core::Detail {
+
+namespace fs = std::filesystem;
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+std::string FullPath(const std::string& absolutePath) {
+    std::vector<std::string_view> segments;
+    std::string_view rest = absolutePath;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".") {
+            continue;
+        }
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+            continue;
+        }
+        segments.push_back(segment);
+    }
+    std::string result;
+    for (const auto segment : segments) {
+        result += '/';
+        result += segment;
+    }
+    if (result.empty() || (!absolutePath.empty() && absolutePath.back() == '/')) {
+        result += '/';
+    }
+    return result;
+}
+
+bool IsFullyQualified(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string SanitizeName(const std::string& name, bool keepDriveRoot) {
+    std::string result = name;
+    std::size_t start = 0;
+    // A drive root ("C:\") keeps its colon; on this platform no name is rooted that way.
+    if (keepDriveRoot && result.size() >= 3 && result[1] == ':' && IsFullyQualified(result)) {
+        start = 3;
+    }
+    for (std::size_t i = start; i < result.size(); ++i) {
+        const auto c = static_cast<unsigned char>(result[i]);
+        if (c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|') {
+            result[i] = '_';
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::pair<std::string, std::string> SplitLeaf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", relative};
+    }
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+std::string TemporaryName() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".tessel-";
+    std::uint64_t value = random();
+    for (int i = 0; i < 16; ++i, value >>= 4) {
+        name += digits[value & 15];
+    }
+    return name + ".part";
+}
+
+long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {
+    open_how how{};
+    how.flags = flags | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+}
+
+}  // namespace
+
+DestinationTree::DestinationTree(const fs::path& destination) : destination_(destination) {
+    root_ = FullPath(destination.string());
+    if (root_.back() != '/') {
+        root_ += '/';
+    }
+}
+
+[[noreturn]] void DestinationTree::Throw(const char* what, const std::string& relative, int error) const {
+    throw fs::filesystem_error(what, fs::path(root_ + relative), std::error_code(error, std::generic_category()));
+}
+
+std::string DestinationTree::Contain(const std::string& entryName, const std::string& target) const {
+    const std::string full = FullPath(target);
+    // Compared byte for byte: on a case-sensitive file system "gamedata/" is a sibling of "GameData/".
+    if (full.size() < root_.size() || full.compare(0, root_.size(), root_) != 0) {
+        throw fs::filesystem_error("Entry \"" + entryName + "\" lies outside the destination folder", fs::path(target),
+                                   destination_, std::make_error_code(std::errc::permission_denied));
+    }
+    std::string relative = full.substr(root_.size());
+    while (!relative.empty() && relative.back() == '/') {
+        relative.pop_back();
+    }
+    return relative;
+}
+
+int DestinationTree::RootFd() {
+    if (rootFd_.Get() < 0) {
+        // The destination itself comes from the configuration, not from the package, so it is opened as named.
+        UniqueFd fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.Get() < 0 && errno == ENOENT) {
+            fs::create_directories(destination_);
+            fd = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        if (fd.Get() < 0) {
+            throw fs::filesystem_error("cannot open the destination folder", destination_,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        rootFd_ = std::move(fd);
+    }
+    return rootFd_.Get();
+}
+
+UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
+    const int root = RootFd();
+    if (relative.empty()) {
+        return UniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    }
+    // The common case, every folder already there, takes one call.
+    const long fast = OpenAt2(root, relative.c_str(), O_PATH | O_DIRECTORY);
+    if (fast >= 0) {
+        return UniqueFd(static_cast<int>(fast));
+    }
+    const int fastError = errno;
+    if (fastError == ELOOP || fastError == EXDEV) {
+        Throw("a symbolic link stands in the path", relative, ELOOP);
+    }
+    if (fastError == ENOTDIR) {
+        Throw("a file stands where a folder is needed", relative, ENOTDIR);
+    }
+    if (fastError == ENOENT && !create) {
+        Throw("folder not found", relative, ENOENT);
+    }
+    // One name at a time, never following a link, creating what is missing. Also the fallback where openat2 is
+    // not available.
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    std::string_view rest = relative;
+    std::string done;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        done += done.empty() ? name : "/" + name;
+        for (int attempt = 0;; ++attempt) {
+            const int fd = ::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                current = UniqueFd(fd);
+                break;
+            }
+            const int error = errno;
+            if (error == ENOENT && create && attempt < 3) {
+                if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                    Throw("cannot create folder", done, errno);
+                }
+                continue;
+            }
+            struct stat st {};
+            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                Throw("a symbolic link stands in the path", done, ELOOP);
+            }
+            Throw(error == ENOTDIR ? "a file stands where a folder is needed" : "cannot open folder", done, error);
+        }
+    }
+    return current;
+}
+
+void DestinationTree::CreateFolder(const std::string& relative) { OpenFolder(relative, true); }
+
+void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    try {
+        if (relative.empty()) {
+            ::futimens(RootFd(), times);
+            return;
+        }
+        const auto [parent, leaf] = SplitLeaf(relative);
+        const UniqueFd folder = OpenFolder(parent, false);
+        ::utimensat(folder.Get(), leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } catch (const std::exception&) {
+        // A folder time that cannot be set costs nothing but the time.
+    }
+}
+
+void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
+                                const DataSource& source, const std::stop_token& token) {
+    if (relative.empty()) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    const auto [parent, leaf] = SplitLeaf(relative);
+    const UniqueFd folder = OpenFolder(parent, true);
+    struct stat st {};
+    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    std::string temporary;
+    UniqueFd file;
+    for (int attempt = 0; file.Get() < 0; ++attempt) {
+        temporary = TemporaryName();
+        file = UniqueFd(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 0666));
+        if (file.Get() < 0 && (errno != EEXIST || attempt > 8)) {
+            Throw("cannot create file", relative, errno);
+        }
+    }
+    try {
+        if (size > 0 && ::fallocate(file.Get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            Throw("cannot reserve space for file", relative, errno);
+        }
+        TarDataBlock block;
+        while (source(block)) {
+            Platform::ThrowIfCancellationRequested(token);
+            std::size_t written = 0;
+            while (written < block.Size) {
+                const ssize_t n = ::pwrite(file.Get(), block.Data + written, block.Size - written,
+                                           static_cast<off_t>(block.Offset + static_cast<std::int64_t>(written)));
+                if (n < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    Throw("cannot write file", relative, errno);
+                }
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        if (timeSource.HasModificationTime) {
+            const timespec times[2] = {{0, UTIME_OMIT},
+                                       {static_cast<time_t>(timeSource.ModificationSeconds),
+                                        timeSource.ModificationNanoseconds}};
+            ::futimens(file.Get(), times);  // a time that cannot be set is no reason to fail
+        }
+        if (::close(file.Release()) != 0) {
+            Throw("cannot write file", relative, errno);
+        }
+        // Replaces a file or a link that stands there, never what a link points to.
+        if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
+            Throw(errno == EISDIR ? "a folder is in the way of the entry" : "cannot create file", relative, errno);
+        }
+    } catch (...) {
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
+        throw;
+    }
+}
+
+void DestinationTree::CreateSymbolicLink(const std::string& relative, const std::string& linkText) {
+    if (relative.empty()) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    const auto [parent, leaf] = SplitLeaf(relative);
+    const UniqueFd folder = OpenFolder(parent, true);
+    struct stat st {};
+    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    std::string temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = TemporaryName();
+        if (::symlinkat(linkText.c_str(), folder.Get(), temporary.c_str()) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt > 8) {
+            Throw("cannot create symbolic link", relative, errno);
+        }
+    }
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
+        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create symbolic link", relative,
+              error);
+    }
+}
+
+void DestinationTree::CreateHardLink(const std::string& relative, const std::string& existingRelative) {
+    if (relative.empty() || existingRelative.empty()) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    const auto [sourceParent, sourceLeaf] = SplitLeaf(existingRelative);
+    const UniqueFd sourceFolder = OpenFolder(sourceParent, false);
+    const auto [parent, leaf] = SplitLeaf(relative);
+    const UniqueFd folder = OpenFolder(parent, true);
+    struct stat st {};
+    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        Throw("a folder is in the way of the entry", relative, EISDIR);
+    }
+    std::string temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = TemporaryName();
+        // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
+        if (::linkat(sourceFolder.Get(), sourceLeaf.c_str(), folder.Get(), temporary.c_str(), 0) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt > 8) {
+            Throw("cannot create hard link", relative, errno);
+        }
+    }
+    const int renamed = ::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str());
+    const int error = errno;
+    // Renaming onto another name of the same file does nothing, which leaves the temporary name behind.
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    if (renamed != 0) {
+        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create hard link", relative, error);
+    }
+}
+
+LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& size) {
+    size = 0;
+    if (relative.empty()) {
+        return LeafKind::Folder;
+    }
+    const auto [parent, leaf] = SplitLeaf(relative);
+    UniqueFd folder;
+    try {
+        folder = OpenFolder(parent, false);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) {
+            return LeafKind::Missing;
+        }
+        throw;
+    }
+    struct stat st {};
+    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return LeafKind::Missing;
+        }
+        Throw("cannot inspect file", relative, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return LeafKind::Folder;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return LeafKind::Other;
+    }
+    size = st.st_size;
+    return LeafKind::File;
+}
+
+UniqueFd DestinationTree::OpenFileForReading(const std::string& relative) {
+    const auto [parent, leaf] = SplitLeaf(relative);
+    const UniqueFd folder = OpenFolder(parent, false);
+    UniqueFd file(::openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) {
+        Throw("cannot open file", relative, errno);
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Throw("not a regular file", relative, EINVAL);
+    }
+    return file;
+}
+
+}  // namespace Tessel::Package::Core::Detail

@@ -1,0 +1,97 @@
+// Every write of an extraction or an update goes through here. Paths are checked as text first (the resolved
+// name must lie below the destination), and then every file-system call is made relative to a descriptor of the
+// destination folder without following any symbolic link, whoever planted it: a link inside the tree is never
+// a way out of it, even when its text looks harmless.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "packages/TarArchiveReader.h"
+
+namespace Tessel::Package::Core::Detail {
+
+// An owned file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// An absolute path with '.' and '..' segments and repeated separators removed, as text; '..' stops at the root.
+// A trailing separator is kept.
+std::string FullPath(const std::string& absolutePath);
+
+// Replaces the characters that are not allowed in file names on every platform the packages serve.
+std::string SanitizeName(const std::string& name, bool keepDriveRoot);
+
+bool IsFullyQualified(const std::string& path);
+
+std::string DescribeEntryKind(const TarEntry& entry);
+
+// Yields the data of one file in pieces; false at its end.
+using DataSource = std::function<bool(TarDataBlock&)>;
+
+enum class LeafKind { Missing, File, Folder, Other };
+
+class DestinationTree {
+public:
+    // destination: an absolute path. With create, a missing destination is created (with its parents) on first
+    // use; without, it must exist by then.
+    explicit DestinationTree(const std::filesystem::path& destination);
+
+    // The destination as text, ending in a separator.
+    const std::string& Root() const { return root_; }
+
+    // The path of target (an absolute path as text, not yet resolved) relative to the destination, without
+    // leading or trailing separators; "" is the destination itself. Throws filesystem_error naming entryName and
+    // the destination when target resolves outside.
+    std::string Contain(const std::string& entryName, const std::string& target) const;
+
+    void CreateFolder(const std::string& relative);
+    void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
+
+    // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The file is
+    // written under a temporary name beside its place and renamed over whatever file or link stood there; a folder
+    // in the way fails.
+    void WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
+                   const DataSource& source, const std::stop_token& token);
+    void CreateSymbolicLink(const std::string& relative, const std::string& linkText);
+    void CreateHardLink(const std::string& relative, const std::string& existingRelative);
+
+    // What stands at relative, never following a link; size is set for a file.
+    LeafKind Inspect(const std::string& relative, std::int64_t& size);
+    // Opens the regular file at relative for reading, never following a link.
+    UniqueFd OpenFileForReading(const std::string& relative);
+
+private:
+    int RootFd();
+    UniqueFd OpenFolder(const std::string& relative, bool create);
+    [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
+
+    std::filesystem::path destination_;
+    std::string root_;
+    UniqueFd rootFd_;
+};
+
+// The full-extraction loop: every entry of reader into destination, which must exist.
+void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination, const std::stop_token& token);
+
+}  // namespace Tessel::Package::Core::Detail

@@ -1,0 +1,313 @@
+// The tar layer over libarchive. Decompression and decryption run on a thread of their own, a few blocks ahead of
+// the tar parser and the file writes, so the two overlap; the queue between them is small and fixed, so memory
+// does not grow with the package.
+#include "packages/TarArchiveReader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DestinationTree.h"
+#include "packages/PackageErrors.h"
+
+namespace Tessel::Package::Core {
+
+namespace {
+
+constexpr std::size_t PrefetchBlockSize = 256 * 1024;
+constexpr std::size_t PrefetchBlockCount = 6;
+
+// Reads the stream below on a thread of its own into a fixed set of blocks. Errors of the stream reach the
+// consumer in order, after the blocks read before them.
+class Prefetcher {
+public:
+    Prefetcher(Platform::StreamPtr source, std::stop_token token) : source_(std::move(source)), token_(token) {
+        for (std::size_t i = 0; i < PrefetchBlockCount; ++i) {
+            free_.push_back(std::make_unique<Block>());
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~Prefetcher() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next block, or nullptr at the end of the stream. The block stays valid until the next call.
+    const std::vector<std::uint8_t>* Next() {
+        std::unique_lock lock(mutex_);
+        if (current_) {
+            free_.push_back(std::move(current_));
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [this] { return !full_.empty() || ended_; });
+        if (full_.empty()) {
+            if (error_) {
+                std::rethrow_exception(error_);
+            }
+            return nullptr;
+        }
+        current_ = std::move(full_.front());
+        full_.pop_front();
+        return &current_->data;
+    }
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> data;
+    };
+
+    void Run() {
+        try {
+            for (;;) {
+                std::unique_ptr<Block> block;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
+                    if (stopping_) {
+                        return;
+                    }
+                    block = std::move(free_.back());
+                    free_.pop_back();
+                }
+                block->data.resize(PrefetchBlockSize);
+                const std::size_t n = source_->ReadAtMost(block->data, token_);
+                block->data.resize(n);
+                std::lock_guard lock(mutex_);
+                if (n == 0) {
+                    ended_ = true;
+                    changed_.notify_all();
+                    return;
+                }
+                full_.push_back(std::move(block));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+            ended_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    Platform::StreamPtr source_;
+    std::stop_token token_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Block>> free_;
+    std::deque<std::unique_ptr<Block>> full_;
+    std::unique_ptr<Block> current_;
+    std::exception_ptr error_;
+    bool ended_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+const char* KindName(TarEntryKind kind) {
+    switch (kind) {
+        case TarEntryKind::CharacterDevice:
+            return "character device";
+        case TarEntryKind::BlockDevice:
+            return "block device";
+        case TarEntryKind::Fifo:
+            return "FIFO";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
+
+struct TarArchiveReader::State {
+    Platform::StreamPtr source;
+    std::unique_ptr<Prefetcher> prefetcher;
+    archive* handle = nullptr;
+    std::stop_token token;
+    std::exception_ptr streamError;
+    bool opened = false;
+    bool ended = false;
+
+    ~State() {
+        if (handle != nullptr) {
+            archive_read_free(handle);
+        }
+        prefetcher.reset();
+    }
+
+    static la_ssize_t Read(archive* a, void* client, const void** buffer) {
+        auto* self = static_cast<State*>(client);
+        try {
+            const auto* block = self->prefetcher->Next();
+            if (block == nullptr) {
+                return 0;
+            }
+            *buffer = block->data();
+            return static_cast<la_ssize_t>(block->size());
+        } catch (...) {
+            // C frames lie between here and the caller: carry the error across them and rethrow it unchanged.
+            self->streamError = std::current_exception();
+            archive_set_error(a, EIO, "the package stream failed");
+            return -1;
+        }
+    }
+
+    [[noreturn]] void Fail() {
+        if (streamError) {
+            std::rethrow_exception(streamError);
+        }
+        const char* message = archive_error_string(handle);
+        throw ArchiveFormatError(std::string("Invalid tar data: ") + (message != nullptr ? message : "unknown error"));
+    }
+
+    void Open() {
+        handle = archive_read_new();
+        if (handle == nullptr) {
+            throw std::bad_alloc();
+        }
+        // Only plain tar: a package must not smuggle in another archive format or compression filter.
+        archive_read_support_filter_none(handle);
+        archive_read_support_format_tar(handle);
+        prefetcher = std::make_unique<Prefetcher>(std::move(source), token);
+        if (archive_read_open(handle, this, nullptr, &State::Read, nullptr) != ARCHIVE_OK) {
+            Fail();
+        }
+        opened = true;
+    }
+};
+
+TarArchiveReader::TarArchiveReader(Platform::StreamPtr source) : state_(std::make_unique<State>()) {
+    state_->source = std::move(source);
+}
+
+TarArchiveReader::~TarArchiveReader() = default;
+
+bool TarArchiveReader::Next(std::stop_token token) {
+    Platform::ThrowIfCancellationRequested(token);
+    if (state_->ended) {
+        return false;
+    }
+    if (!state_->opened) {
+        state_->token = token;
+        state_->Open();
+    }
+    archive_entry* e = nullptr;
+    const int rc = archive_read_next_header(state_->handle, &e);
+    if (rc == ARCHIVE_EOF) {
+        state_->ended = true;
+        return false;
+    }
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+        state_->Fail();
+    }
+    TarEntry entry;
+    // Names and link texts in packages are UTF-8. Where libarchive cannot convert them for the current locale it
+    // still holds the bytes as stored, which are the UTF-8 wanted.
+    const char* name = archive_entry_pathname_utf8(e);
+    if (name == nullptr) {
+        name = archive_entry_pathname(e);
+    }
+    entry.Name = name != nullptr ? name : "";
+    entry.Size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    entry.HasModificationTime = archive_entry_mtime_is_set(e) != 0;
+    entry.ModificationSeconds = archive_entry_mtime(e);
+    entry.ModificationNanoseconds = archive_entry_mtime_nsec(e);
+    const char* hardlink = archive_entry_hardlink_utf8(e);
+    if (hardlink == nullptr) {
+        hardlink = archive_entry_hardlink(e);
+    }
+    if (hardlink != nullptr) {
+        entry.Kind = TarEntryKind::HardLink;
+        entry.TypeFlag = '1';
+        entry.LinkTarget = hardlink;
+    } else {
+        switch (archive_entry_filetype(e)) {
+            case AE_IFREG:
+                if (archive_entry_sparse_count(e) > 0) {
+                    entry.Kind = TarEntryKind::Other;
+                    entry.TypeFlag = 'S';
+                } else {
+                    entry.Kind = TarEntryKind::RegularFile;
+                    entry.TypeFlag = '0';
+                }
+                break;
+            case AE_IFLNK: {
+                entry.Kind = TarEntryKind::SymbolicLink;
+                entry.TypeFlag = '2';
+                const char* target = archive_entry_symlink_utf8(e);
+                if (target == nullptr) {
+                    target = archive_entry_symlink(e);
+                }
+                entry.LinkTarget = target != nullptr ? target : "";
+                break;
+            }
+            case AE_IFCHR:
+                entry.Kind = TarEntryKind::CharacterDevice;
+                entry.TypeFlag = '3';
+                break;
+            case AE_IFBLK:
+                entry.Kind = TarEntryKind::BlockDevice;
+                entry.TypeFlag = '4';
+                break;
+            case AE_IFDIR:
+                // A GNU directory-list entry is a folder whose data is the listing; plain folders carry none.
+                entry.Kind = entry.Size > 0 ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
+                entry.TypeFlag = entry.Size > 0 ? 'D' : '5';
+                break;
+            case AE_IFIFO:
+                entry.Kind = TarEntryKind::Fifo;
+                entry.TypeFlag = '6';
+                break;
+            default:
+                entry.Kind = TarEntryKind::Other;
+                entry.TypeFlag = '?';
+                break;
+        }
+    }
+    entry_ = std::move(entry);
+    return true;
+}
+
+bool TarArchiveReader::ReadBlock(TarDataBlock& block, std::stop_token token) {
+    Platform::ThrowIfCancellationRequested(token);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int rc = archive_read_data_block(state_->handle, &data, &size, &offset);
+        if (rc == ARCHIVE_EOF) {
+            return false;
+        }
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+            state_->Fail();
+        }
+        if (size != 0) {
+            break;
+        }
+    }
+    block.Data = static_cast<const std::uint8_t*>(data);
+    block.Size = size;
+    block.Offset = offset;
+    return true;
+}
+
+std::string Detail::DescribeEntryKind(const TarEntry& entry) {
+    std::string text = KindName(entry.Kind);
+    if (entry.Kind == TarEntryKind::Other) {
+        text += " (typeflag '";
+        text += entry.TypeFlag;
+        text += "')";
+    }
+    return text;
+}
+
+}  // namespace Tessel::Package::Core
