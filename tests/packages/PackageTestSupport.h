@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -98,5 +99,41 @@ private:
     std::filesystem::path scratchRoot_;
     std::set<std::string> before_;
 };
+
+}  // namespace PackageTests
+
+#include "packages/PackageReader.h"
+#include "packages/PackageUtilities.h"
+#include "support/PackageWriter.h"
+
+namespace PackageTests {
+
+// Writes a package made of the tar bytes beside the destination and extracts it; rethrows the extraction's error.
+inline void Extract(const Support::ScratchFolder& scratch, const Support::Bytes& tar,
+                    const std::filesystem::path& destination, const std::string& password = "",
+                    const std::string& ivText = "") {
+    static std::atomic<int> counter{0};
+    const auto package = scratch / ("package-" + std::to_string(counter++) + ".pak");
+    Support::WriteFile(package, Support::PackTar(tar, password, ivText));
+    Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(package.string(), destination.string(),
+                                                                            password, ivText)
+        .get();
+}
+
+inline void Update(const Support::ScratchFolder& scratch, const Support::Bytes& tar,
+                   const std::filesystem::path& destination, const std::string& password = "",
+                   const std::string& ivText = "") {
+    static std::atomic<int> counter{0};
+    const auto package = scratch / ("update-" + std::to_string(counter++) + ".pak");
+    Support::WriteFile(package, Support::PackTar(tar, password, ivText));
+    Tessel::Package::Core::Managers::PackageReader(package.string(), password, ivText)
+        .UpdateFromArchiveAsync(destination.string())
+        .get();
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    const auto bytes = Support::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace PackageTests

@@ -6,7 +6,9 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -77,6 +79,18 @@ void Check(archive* a, int rc) {
 }  // namespace
 
 Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
+    // libarchive converts names through the thread's locale; names here are UTF-8 whatever the test's locale.
+    const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const locale_t previous = utf8 != static_cast<locale_t>(0) ? uselocale(utf8) : static_cast<locale_t>(0);
+    struct Restore {
+        locale_t utf8, previous;
+        ~Restore() {
+            if (utf8 != static_cast<locale_t>(0)) {
+                uselocale(previous);
+                freelocale(utf8);
+            }
+        }
+    } restore{utf8, previous};
     Bytes out;
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
     switch (form) {

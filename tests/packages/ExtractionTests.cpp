@@ -1,0 +1,329 @@
+// Full extraction: the rules for names, folders, files, links and the entry kinds that fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "PackageTestSupport.h"
+#include "packages/PackageErrors.h"
+#include "platform/BrotliDecodeStream.h"
+#include "platform/Stream.h"
+
+namespace {
+
+using namespace PackageTests;
+using Support::PackageEntry;
+using Tessel::Package::Core::PackageUtilities;
+namespace fs = std::filesystem;
+
+std::int64_t MTimeNoFollow(const fs::path& path) { return MTimeOf(path); }
+
+TEST(Extraction, EveryTarFormWritesTheSameTree) {
+    const std::vector<PackageEntry> entries = {
+        PackageEntry::Folder("img/", 1500000000),
+        PackageEntry::File("img/title.png", Support::Bytes(70000, 0xAB), 1600000001),
+        PackageEntry::File("data/System.json", "{\"a\":1}", 1600000002),
+        PackageEntry::File("empty.txt", "", 1600000003),
+    };
+    for (auto form : {Support::TarForm::Ustar, Support::TarForm::Pax, Support::TarForm::Gnu, Support::TarForm::V7}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        Support::ScratchFolder scratch;
+        Extract(scratch, Support::MakeTar(entries, form), scratch / "out");
+        const auto files = RegularFiles(scratch / "out");
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files.at("img/title.png").size, 70000u);
+        EXPECT_EQ(files.at("img/title.png").mtime, 1600000001);
+        EXPECT_EQ(files.at("data/System.json").blake3, Support::Blake3Hex("{\"a\":1}"));
+        EXPECT_EQ(files.at("empty.txt").size, 0u);
+        EXPECT_EQ(files.at("empty.txt").mtime, 1600000003);
+        EXPECT_EQ(MTimeNoFollow(scratch / "out" / "img"), 1500000000);
+    }
+}
+
+TEST(Extraction, LongAndNonAsciiNamesInEveryForm) {
+    const std::string longName = "deep/" + std::string(120, 'd') + "/" + std::string(150, 'n') + ".txt";
+    for (auto form : {Support::TarForm::Pax, Support::TarForm::Gnu}) {
+        Support::ScratchFolder scratch;
+        Extract(scratch,
+                Support::MakeTar({PackageEntry::File(longName, "long"), PackageEntry::File("img/εικόνα.png", "pic")},
+                                 form),
+                scratch / "out");
+        EXPECT_EQ(ReadText(scratch / "out" / longName), "long");
+        EXPECT_EQ(ReadText(scratch / "out" / "img/εικόνα.png"), "pic");
+    }
+}
+
+TEST(Extraction, MissingDestinationIsCreatedBeforeThePackageIsOpened) {
+    Support::ScratchFolder scratch;
+    const auto destination = scratch / "a" / "b" / "GameData";
+    auto task = PackageUtilities::DecompressPackageToFolderAsync((scratch / "missing.pak").string(),
+                                                                 destination.string(), "", "");
+    EXPECT_THROW(task.get(), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(destination));
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+TEST(Extraction, ExistingFileIsReplacedAndTakesTheEntryTime) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "out" / "a.txt", "an older and longer content");
+    fs::create_directories(scratch / "out" / "keep");
+    Support::WriteFile(scratch / "out" / "keep" / "other.txt", "untouched");
+    Extract(scratch, Support::MakeTar({PackageEntry::File("a.txt", "new", 1234567890)}), scratch / "out");
+    EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "new");
+    EXPECT_EQ(MTimeOf(scratch / "out" / "a.txt"), 1234567890);
+    EXPECT_EQ(ReadText(scratch / "out" / "keep" / "other.txt"), "untouched");
+}
+
+TEST(Extraction, NamesAreSanitizedAndLeadingSeparatorsStayBelow) {
+    Support::ScratchFolder scratch;
+    Extract(scratch,
+            Support::MakeTar({PackageEntry::File("C:/x*y.txt", "drive"), PackageEntry::File("q<a>|\"b\"?.txt", "q"),
+                              PackageEntry::File("ctl\x01.txt", "ctl")}),
+            scratch / "out");
+    // On this platform "C:/" is no drive root, so its colon is replaced too.
+    EXPECT_EQ(ReadText(scratch / "out" / "C_" / "x_y.txt"), "drive");
+    EXPECT_EQ(ReadText(scratch / "out" / "q_a___b__.txt"), "q");
+    EXPECT_EQ(ReadText(scratch / "out" / "ctl_.txt"), "ctl");
+}
+
+TEST(Extraction, OutsideNamesFailAndWhatCameBeforeStays) {
+    struct Case {
+        const char* label;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"parent segments", "../escape.txt"},
+        {"parent segments after a folder", "sub/../../escape.txt"},
+        {"sibling differing in case", "../gamedata/escape.txt"},
+        {"sibling sharing a prefix", "../GameData2/escape.txt"},
+        {"the destination itself as a file", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        Sentinel sentinel(scratch);
+        const auto tar = Support::MakeTar({PackageEntry::File("first.txt", "1"), PackageEntry::File(c.name, "x"),
+                                           PackageEntry::File("after.txt", "2")});
+        EXPECT_ANY_THROW(Extract(scratch, tar, sentinel.Destination()));
+        EXPECT_EQ(sentinel.Escapes(), std::set<std::string>{});
+        EXPECT_TRUE(fs::exists(sentinel.Destination() / "first.txt"));
+        EXPECT_FALSE(fs::exists(sentinel.Destination() / "after.txt"));
+    }
+}
+
+TEST(Extraction, AbsoluteNameInsideTheDestinationIsAllowed) {
+    Support::ScratchFolder scratch;
+    const auto destination = scratch / "out";
+    Extract(scratch, Support::MakeTar({PackageEntry::File((destination / "abs.txt").string(), "abs")}), destination);
+    EXPECT_EQ(ReadText(destination / "abs.txt"), "abs");
+}
+
+TEST(Extraction, FolderTimesAreAppliedInnermostFirstAfterTheirContent) {
+    Support::ScratchFolder scratch;
+    Extract(scratch,
+            Support::MakeTar({
+                PackageEntry::Folder("a/", 1000000001),
+                PackageEntry::Folder("a/b/", 1000000002),
+                PackageEntry::File("a/b/f.txt", "f", 1000000009),
+                PackageEntry::Folder("c/", 1000000003),
+                PackageEntry::Folder("c/d/", 1000000004),
+            }),
+            scratch / "out");
+    EXPECT_EQ(MTimeOf(scratch / "out" / "a"), 1000000001);
+    EXPECT_EQ(MTimeOf(scratch / "out" / "a" / "b"), 1000000002);
+    EXPECT_EQ(MTimeOf(scratch / "out" / "c"), 1000000003);
+    EXPECT_EQ(MTimeOf(scratch / "out" / "c" / "d"), 1000000004);
+    EXPECT_EQ(MTimeOf(scratch / "out" / "a" / "b" / "f.txt"), 1000000009);
+}
+
+TEST(Extraction, PermissionsAndSetIdBitsAreNotApplied) {
+    Support::ScratchFolder scratch;
+    auto file = PackageEntry::File("run.sh", "#!/bin/sh\n");
+    file.mode = 06777;
+    auto folder = PackageEntry::Folder("locked/");
+    folder.mode = 0500;
+    auto inner = PackageEntry::File("locked/inner.txt", "i");
+    Extract(scratch, Support::MakeTar({folder, inner, file}), scratch / "out");
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / "out" / "run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_IXUSR | S_IXGRP | S_IXOTH), 0u);
+    ASSERT_EQ(::stat((scratch / "out" / "locked").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
+
+TEST(Extraction, LinksPointingInsideAreMade) {
+    Support::ScratchFolder scratch;
+    Extract(scratch,
+            Support::MakeTar({PackageEntry::File("data/a.txt", "A"), PackageEntry::Symlink("data/l", "a.txt"),
+                              PackageEntry::Symlink("up", "data/../data/a.txt"),
+                              PackageEntry::Hardlink("data/h", "data/a.txt")}),
+            scratch / "out");
+    const auto out = scratch / "out";
+    EXPECT_EQ(fs::read_symlink(out / "data" / "l"), "a.txt");
+    EXPECT_EQ(fs::read_symlink(out / "up"), "data/../data/a.txt");
+    EXPECT_TRUE(fs::equivalent(out / "data" / "h", out / "data" / "a.txt"));
+    EXPECT_EQ(fs::hard_link_count(out / "data" / "a.txt"), 2u);
+}
+
+TEST(Extraction, LinksPointingOutsideFail) {
+    struct Case {
+        const char* label;
+        PackageEntry entry;
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link climbing out", PackageEntry::Symlink("l", "../outside")},
+        {"symbolic link with an absolute text", PackageEntry::Symlink("l", "/etc/passwd")},
+        {"symbolic link to the sibling in other case", PackageEntry::Symlink("sub/l", "../../gamedata")},
+        {"hard link climbing out", PackageEntry::Hardlink("h", "../sentinel-file.txt")},
+        {"hard link to a missing file", PackageEntry::Hardlink("h", "missing.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        Sentinel sentinel(scratch);
+        Support::WriteFile(sentinel.Outer() / "sentinel-file.txt", "s");
+        const auto before = fs::hard_link_count(sentinel.Outer() / "sentinel-file.txt");
+        EXPECT_ANY_THROW(Extract(scratch, Support::MakeTar({c.entry}), sentinel.Destination()));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sentinel.Destination() / "l")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sentinel.Destination() / "h")));
+        EXPECT_EQ(fs::hard_link_count(sentinel.Outer() / "sentinel-file.txt"), before);
+    }
+}
+
+TEST(Extraction, FolderInTheWayOfAFileFails) {
+    Support::ScratchFolder scratch;
+    fs::create_directories(scratch / "out" / "thing" / "inside");
+    EXPECT_THROW(Extract(scratch, Support::MakeTar({PackageEntry::File("thing", "x")}), scratch / "out"),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(scratch / "out" / "thing" / "inside"));
+}
+
+TEST(Extraction, FileInTheWayOfAFolderFails) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "out" / "thing", "a file");
+    EXPECT_THROW(Extract(scratch, Support::MakeTar({PackageEntry::File("thing/inner.txt", "x")}), scratch / "out"),
+                 fs::filesystem_error);
+    EXPECT_EQ(ReadText(scratch / "out" / "thing"), "a file");
+}
+
+TEST(Extraction, HandMadeKinds) {
+    using Support::TarData;
+    using Support::TarEnd;
+    using Support::TarHeader;
+    auto join = [](std::initializer_list<Support::Bytes> parts) {
+        Support::Bytes all;
+        for (const auto& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    struct Case {
+        const char* label;
+        Support::Bytes tar;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"typeflag NUL is a regular file", join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarEnd()}), false},
+        {"typeflag 7 is a regular file", join({TarHeader("seven.txt", '7', 5), TarData("seven"), TarEnd()}), false},
+        {"GNU directory list makes a folder", join({TarHeader("listed", 'D', 6), TarData("Yf.txt"), TarEnd()}), false},
+        {"only a pax global header", join({TarHeader("pax_global_header", 'g', 15), TarData("15 comment=hi\n"),
+                                           TarEnd()}),
+         false},
+        {"character device", join({TarHeader("dev", '3', 0), TarEnd()}), true},
+        {"block device", join({TarHeader("blk", '4', 0), TarEnd()}), true},
+        {"FIFO", join({TarHeader("pipe", '6', 0), TarEnd()}), true},
+        {"empty archive", TarEnd(), false},
+        {"not a tar archive", Support::ToBytes(std::string(2048, 'x')), true},
+        {"truncated entry data", join({TarHeader("cut.txt", '0', 4000), TarData("only a little")}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        if (c.fails) {
+            EXPECT_ANY_THROW(Extract(scratch, c.tar, scratch / "out"));
+        } else {
+            EXPECT_NO_THROW(Extract(scratch, c.tar, scratch / "out"));
+        }
+    }
+    Support::ScratchFolder scratch;
+    Extract(scratch, join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarHeader("listed", 'D', 6), TarData("Yf.txt"),
+                           TarEnd()}),
+            scratch / "out");
+    EXPECT_EQ(ReadText(scratch / "out" / "nul.txt"), "nul");
+    EXPECT_TRUE(fs::is_directory(scratch / "out" / "listed"));
+    Support::ScratchFolder globalOnly;
+    Extract(globalOnly, join({TarHeader("pax_global_header", 'g', 15), TarData("15 comment=hi\n"), TarEnd()}),
+            globalOnly / "out");
+    EXPECT_TRUE(fs::is_empty(globalOnly / "out"));
+}
+
+TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
+    Support::ScratchFolder scratch;
+    auto tar = Support::TarHeader("pipe", '6', 0);
+    const auto end = Support::TarEnd();
+    tar.insert(tar.end(), end.begin(), end.end());
+    try {
+        Extract(scratch, tar, scratch / "out");
+        FAIL() << "a FIFO was extracted";
+    } catch (const Tessel::Package::Core::UnsupportedEntryKindError& error) {
+        EXPECT_NE(std::string(error.what()).find("FIFO"), std::string::npos) << error.what();
+    }
+}
+
+TEST(Extraction, PasswordsAndDamagedData) {
+    const auto tar = Support::MakeTar({PackageEntry::File("a.txt", "A")});
+    struct Case {
+        const char* label;
+        std::string writtenWith;
+        std::string writtenIv;
+        std::string readWith;
+        std::string readIv;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"plain read plain", "", "", "", "", true},
+        {"white-space password means plain", "", "", " \u3000\t", "ignored", true},
+        {"encrypted read right", "secret", "iv", "secret", "iv", true},
+        {"encrypted with empty IV text", "secret", "", "secret", "", true},
+        {"encrypted read as plain", "secret", "iv", "", "", false},
+        {"wrong password", "secret", "iv", "Secret", "iv", false},
+        {"wrong IV text", "secret", "", "secret", " ", false},
+        {"plain read with a password", "", "", "secret", "iv", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        Support::WriteFile(scratch / "p.pak", Support::PackTar(tar, c.writtenWith, c.writtenIv));
+        auto task = PackageUtilities::DecompressPackageToFolderAsync((scratch / "p.pak").string(),
+                                                                     (scratch / "out").string(), c.readWith, c.readIv);
+        if (c.ok) {
+            ASSERT_NO_THROW(task.get());
+            EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "A");
+        } else {
+            EXPECT_ANY_THROW(task.get());
+        }
+    }
+}
+
+TEST(Extraction, LayerErrorsPassThroughUnchanged) {
+    Support::ScratchFolder scratch;
+    auto packed = Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", Support::Bytes(100000, 7))}));
+    packed.resize(packed.size() / 2);
+    Support::WriteFile(scratch / "cut.pak", packed);
+    EXPECT_THROW(PackageUtilities::DecompressPackageToFolderAsync((scratch / "cut.pak").string(),
+                                                                  (scratch / "out").string(), "", "")
+                     .get(),
+                 Platform::BrotliDecodeError);
+}
+
+TEST(Extraction, CancelledBeforeItStarts) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "p.pak", Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", "A")})));
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(PackageUtilities::DecompressPackageToFolderAsync((scratch / "p.pak").string(),
+                                                                  (scratch / "out").string(), "", "", source.get_token())
+                     .get(),
+                 Platform::OperationCanceledError);
+    EXPECT_FALSE(fs::exists(scratch / "out" / "a.txt"));
+}
+
+}  // namespace
