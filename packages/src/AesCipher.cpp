@@ -6,7 +6,8 @@
 
 namespace Tessel::Package::Core {
 
-AesCipher::AesCipher(const std::array<std::uint8_t, KeySize>& key, const std::array<std::uint8_t, BlockSize>& iv)
+AesCipher::AesCipher(const std::array<std::uint8_t, KeySize>& key,
+                     const std::array<std::uint8_t, BlockSize>& iv)
     : key_(key), iv_(iv) {}
 
 AesCipher::AesCipher(const AesCipher& other) : key_(other.key_), iv_(other.iv_) {}

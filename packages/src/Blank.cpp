@@ -64,6 +64,8 @@ bool IsBlank(std::string_view text) {
     return true;
 }
 
-bool IsBlank(const std::optional<std::string>& text) { return !text.has_value() || IsBlank(*text); }
+bool IsBlank(const std::optional<std::string>& text) {
+    return !text.has_value() || IsBlank(*text);
+}
 
 }  // namespace Tessel::Package::Core

@@ -60,7 +60,9 @@ std::string FullPath(const std::string& absolutePath) {
     return result;
 }
 
-bool IsFullyQualified(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool IsFullyQualified(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 std::string SanitizeName(const std::string& name, bool keepDriveRoot) {
     std::string result = name;
@@ -116,15 +118,17 @@ DestinationTree::DestinationTree(const fs::path& destination) : destination_(des
 }
 
 [[noreturn]] void DestinationTree::Throw(const char* what, const std::string& relative, int error) const {
-    throw fs::filesystem_error(what, fs::path(root_ + relative), std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error(what, fs::path(root_ + relative),
+                               std::error_code(error, std::generic_category()));
 }
 
 std::string DestinationTree::Contain(const std::string& entryName, const std::string& target) const {
     const std::string full = FullPath(target);
     // Compared byte for byte: on a case-sensitive file system "gamedata/" is a sibling of "GameData/".
     if (full.size() < root_.size() || full.compare(0, root_.size(), root_) != 0) {
-        throw fs::filesystem_error("Entry \"" + entryName + "\" lies outside the destination folder", fs::path(target),
-                                   destination_, std::make_error_code(std::errc::permission_denied));
+        throw fs::filesystem_error("Entry \"" + entryName + "\" lies outside the destination folder",
+                                   fs::path(target), destination_,
+                                   std::make_error_code(std::errc::permission_denied));
     }
     std::string relative = full.substr(root_.size());
     while (!relative.empty() && relative.back() == '/') {
@@ -135,7 +139,8 @@ std::string DestinationTree::Contain(const std::string& entryName, const std::st
 
 int DestinationTree::RootFd() {
     if (rootFd_.Get() < 0) {
-        // The destination itself comes from the configuration, not from the package, so it is opened as named.
+        // The destination itself comes from the configuration, not from the package, so it is opened as
+        // named.
         UniqueFd fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.Get() < 0 && errno == ENOENT) {
             fs::create_directories(destination_);
@@ -170,8 +175,8 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
     if (fastError == ENOENT && !create) {
         Throw("folder not found", relative, ENOENT);
     }
-    // One name at a time, never following a link, creating what is missing. Also the fallback where openat2 is
-    // not available.
+    // One name at a time, never following a link, creating what is missing. Also the fallback where openat2
+    // is not available.
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     std::string_view rest = relative;
     std::string done;
@@ -181,7 +186,8 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         done += done.empty() ? name : "/" + name;
         for (int attempt = 0;; ++attempt) {
-            const int fd = ::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 current = UniqueFd(fd);
                 break;
@@ -194,16 +200,20 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
                 continue;
             }
             struct stat st {};
-            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
                 Throw("a symbolic link stands in the path", done, ELOOP);
             }
-            Throw(error == ENOTDIR ? "a file stands where a folder is needed" : "cannot open folder", done, error);
+            Throw(error == ENOTDIR ? "a file stands where a folder is needed" : "cannot open folder", done,
+                  error);
         }
     }
     return current;
 }
 
-void DestinationTree::CreateFolder(const std::string& relative) { OpenFolder(relative, true); }
+void DestinationTree::CreateFolder(const std::string& relative) {
+    OpenFolder(relative, true);
+}
 
 void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
@@ -235,8 +245,8 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
     UniqueFd file;
     for (int attempt = 0; file.Get() < 0; ++attempt) {
         temporary = TemporaryName();
-        file = UniqueFd(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 0666));
+        file = UniqueFd(::openat(folder.Get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.Get() < 0 && (errno != EEXIST || attempt > 8)) {
             Throw("cannot create file", relative, errno);
         }
@@ -250,8 +260,9 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             Platform::ThrowIfCancellationRequested(token);
             std::size_t written = 0;
             while (written < block.Size) {
-                const ssize_t n = ::pwrite(file.Get(), block.Data + written, block.Size - written,
-                                           static_cast<off_t>(block.Offset + static_cast<std::int64_t>(written)));
+                const ssize_t n =
+                    ::pwrite(file.Get(), block.Data + written, block.Size - written,
+                             static_cast<off_t>(block.Offset + static_cast<std::int64_t>(written)));
                 if (n < 0) {
                     if (errno == EINTR) {
                         continue;
@@ -262,9 +273,9 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             }
         }
         if (timeSource.HasModificationTime) {
-            const timespec times[2] = {{0, UTIME_OMIT},
-                                       {static_cast<time_t>(timeSource.ModificationSeconds),
-                                        timeSource.ModificationNanoseconds}};
+            const timespec times[2] = {
+                {0, UTIME_OMIT},
+                {static_cast<time_t>(timeSource.ModificationSeconds), timeSource.ModificationNanoseconds}};
             ::futimens(file.Get(), times);  // a time that cannot be set is no reason to fail
         }
         if (::close(file.Release()) != 0) {
@@ -272,7 +283,8 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
         }
         // Replaces a file or a link that stands there, never what a link points to.
         if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
-            Throw(errno == EISDIR ? "a folder is in the way of the entry" : "cannot create file", relative, errno);
+            Throw(errno == EISDIR ? "a folder is in the way of the entry" : "cannot create file", relative,
+                  errno);
         }
     } catch (...) {
         ::unlinkat(folder.Get(), temporary.c_str(), 0);
@@ -303,8 +315,8 @@ void DestinationTree::CreateSymbolicLink(const std::string& relative, const std:
     if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder.Get(), temporary.c_str(), 0);
-        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create symbolic link", relative,
-              error);
+        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create symbolic link",
+              relative, error);
     }
 }
 
@@ -336,7 +348,8 @@ void DestinationTree::CreateHardLink(const std::string& relative, const std::str
     // Renaming onto another name of the same file does nothing, which leaves the temporary name behind.
     ::unlinkat(folder.Get(), temporary.c_str(), 0);
     if (renamed != 0) {
-        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create hard link", relative, error);
+        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create hard link", relative,
+              error);
     }
 }
 

@@ -1,7 +1,7 @@
 // Every write of an extraction or an update goes through here. Paths are checked as text first (the resolved
-// name must lie below the destination), and then every file-system call is made relative to a descriptor of the
-// destination folder without following any symbolic link, whoever planted it: a link inside the tree is never
-// a way out of it, even when its text looks harmless.
+// name must lie below the destination), and then every file-system call is made relative to a descriptor of
+// the destination folder without following any symbolic link, whoever planted it: a link inside the tree is
+// never a way out of it, even when its text looks harmless.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,8 +35,8 @@ private:
     int fd_ = -1;
 };
 
-// An absolute path with '.' and '..' segments and repeated separators removed, as text; '..' stops at the root.
-// A trailing separator is kept.
+// An absolute path with '.' and '..' segments and repeated separators removed, as text; '..' stops at the
+// root. A trailing separator is kept.
 std::string FullPath(const std::string& absolutePath);
 
 // Replaces the characters that are not allowed in file names on every platform the packages serve.
@@ -53,24 +53,24 @@ enum class LeafKind { Missing, File, Folder, Other };
 
 class DestinationTree {
 public:
-    // destination: an absolute path. With create, a missing destination is created (with its parents) on first
-    // use; without, it must exist by then.
+    // destination: an absolute path. With create, a missing destination is created (with its parents) on
+    // first use; without, it must exist by then.
     explicit DestinationTree(const std::filesystem::path& destination);
 
     // The destination as text, ending in a separator.
     const std::string& Root() const { return root_; }
 
     // The path of target (an absolute path as text, not yet resolved) relative to the destination, without
-    // leading or trailing separators; "" is the destination itself. Throws filesystem_error naming entryName and
-    // the destination when target resolves outside.
+    // leading or trailing separators; "" is the destination itself. Throws filesystem_error naming entryName
+    // and the destination when target resolves outside.
     std::string Contain(const std::string& entryName, const std::string& target) const;
 
     void CreateFolder(const std::string& relative);
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 
-    // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The file is
-    // written under a temporary name beside its place and renamed over whatever file or link stood there; a folder
-    // in the way fails.
+    // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The
+    // file is written under a temporary name beside its place and renamed over whatever file or link stood
+    // there; a folder in the way fails.
     void WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
                    const DataSource& source, const std::stop_token& token);
     void CreateSymbolicLink(const std::string& relative, const std::string& linkText);
@@ -92,6 +92,7 @@ private:
 };
 
 // The full-extraction loop: every entry of reader into destination, which must exist.
-void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination, const std::stop_token& token);
+void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,
+                const std::stop_token& token);
 
 }  // namespace Tessel::Package::Core::Detail

@@ -55,7 +55,8 @@ PackageReader::Digest HashDescriptor(int fd, const std::string& path, const std:
             if (errno == EINTR) {
                 continue;
             }
-            throw fs::filesystem_error("cannot read file", fs::path(path), std::error_code(errno, std::generic_category()));
+            throw fs::filesystem_error("cannot read file", fs::path(path),
+                                       std::error_code(errno, std::generic_category()));
         }
         if (n == 0) {
             return hasher.Finish();
@@ -93,8 +94,8 @@ void RunUpdate(TarArchiveReader& reader, const std::string& destination, const s
             continue;
         }
         if (entry.Kind != TarEntryKind::RegularFile) {
-            throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " + Detail::DescribeEntryKind(entry) +
-                                            ", which cannot be extracted");
+            throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " +
+                                            Detail::DescribeEntryKind(entry) + ", which cannot be extracted");
         }
         // The entry is held whole while it is compared and written. It grows with the data actually read, not
         // with the size the header claims.
@@ -123,16 +124,17 @@ void RunUpdate(TarArchiveReader& reader, const std::string& destination, const s
         }
         const std::vector<std::uint8_t>& bytes = data.Data();
         bool delivered = false;
-        tree.WriteFile(relative, static_cast<std::int64_t>(bytes.size()), entry,
-                       [&](TarDataBlock& piece) {
-                           if (delivered) {
-                               return false;
-                           }
-                           delivered = true;
-                           piece = {bytes.data(), bytes.size(), 0};
-                           return true;
-                       },
-                       token);
+        tree.WriteFile(
+            relative, static_cast<std::int64_t>(bytes.size()), entry,
+            [&](TarDataBlock& piece) {
+                if (delivered) {
+                    return false;
+                }
+                delivered = true;
+                piece = {bytes.data(), bytes.size(), 0};
+                return true;
+            },
+            token);
     }
 }
 
@@ -146,35 +148,37 @@ PackageReader::PackageReader(std::string packagePath, std::string password)
 PackageReader::PackageReader(std::string packagePath, std::string password, std::string iv)
     : packagePath_(std::move(packagePath)), password_(std::move(password)), iv_(std::move(iv)) {}
 
-std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination, std::stop_token token) const {
-    return std::async(std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_, destination,
-                                           token] {
-        const std::string folder = fs::absolute(destination).lexically_normal().string();
-        Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
-        if (!IsBlank(password)) {
-            stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
-        }
-        stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
-        TarArchiveReader reader(std::move(stream));
-        RunUpdate(reader, folder, token);
-    });
+std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination,
+                                                        std::stop_token token) const {
+    return std::async(
+        std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_, destination, token] {
+            const std::string folder = fs::absolute(destination).lexically_normal().string();
+            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
+            if (!IsBlank(password)) {
+                stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
+            }
+            stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
+            TarArchiveReader reader(std::move(stream));
+            RunUpdate(reader, folder, token);
+        });
 }
 
-std::future<void> PackageReader::UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader, std::string destination,
-                                                     std::stop_token token) {
-    return std::async(std::launch::async, [reader = std::move(reader), destination = std::move(destination), token] {
-        RunUpdate(*reader, destination, token);
-    });
+std::future<void> PackageReader::UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader,
+                                                     std::string destination, std::stop_token token) {
+    return std::async(std::launch::async, [reader = std::move(reader), destination = std::move(destination),
+                                           token] { RunUpdate(*reader, destination, token); });
 }
 
-std::future<PackageReader::Digest> PackageReader::CalcHashAsync(const std::string& filePath, std::stop_token token) {
+std::future<PackageReader::Digest> PackageReader::CalcHashAsync(const std::string& filePath,
+                                                                std::stop_token token) {
     return std::async(std::launch::async, [filePath, token] {
         Platform::FileStream file(filePath, ReadBufferSize);
         return HashStream(file, token);
     });
 }
 
-std::future<PackageReader::Digest> PackageReader::CalcHashAsync(Platform::Stream& stream, std::stop_token token) {
+std::future<PackageReader::Digest> PackageReader::CalcHashAsync(Platform::Stream& stream,
+                                                                std::stop_token token) {
     return std::async(std::launch::async, [&stream, token] { return HashStream(stream, token); });
 }
 

@@ -32,7 +32,8 @@ void Sha512(const std::string& text, std::array<std::uint8_t, 64>& out) {
 }
 
 template <std::size_t N>
-void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& salt, std::array<std::uint8_t, N>& out) {
+void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& salt,
+            std::array<std::uint8_t, N>& out) {
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), PackageUtilities::Pbkdf2Iterations, EVP_sha512(),
                           static_cast<int>(N), out.data()) != 1) {
@@ -62,11 +63,13 @@ AesCipher PackageUtilities::CreateAes(const std::string& password, const std::st
 std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::string& packagePath,
                                                                    const std::string& destination,
                                                                    const std::string& password,
-                                                                   const std::string& ivText, std::stop_token token) {
+                                                                   const std::string& ivText,
+                                                                   std::stop_token token) {
     return std::async(std::launch::async, [packagePath, destination, password, ivText, token] {
         const fs::path folder = fs::absolute(destination).lexically_normal();
         fs::create_directories(folder);
-        Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
+        Platform::StreamPtr stream =
+            std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
         if (!IsBlank(password)) {
             stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
         }
@@ -132,9 +135,9 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 tree.CreateFolder(relative);
                 break;
             case TarEntryKind::RegularFile:
-                tree.WriteFile(relative, entry.Size, entry, [&](TarDataBlock& block) {
-                    return reader.ReadBlock(block, token);
-                }, token);
+                tree.WriteFile(
+                    relative, entry.Size, entry,
+                    [&](TarDataBlock& block) { return reader.ReadBlock(block, token); }, token);
                 break;
             case TarEntryKind::SymbolicLink: {
                 const std::string text = SanitizeName(entry.LinkTarget, true);
@@ -151,8 +154,8 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 break;
             }
             default:
-                throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " + DescribeEntryKind(entry) +
-                                                ", which cannot be extracted");
+                throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " +
+                                                DescribeEntryKind(entry) + ", which cannot be extracted");
         }
     }
     while (!folders.empty()) {

@@ -1,6 +1,6 @@
-// The tar layer over libarchive. Decompression and decryption run on a thread of their own, a few blocks ahead of
-// the tar parser and the file writes, so the two overlap; the queue between them is small and fixed, so memory
-// does not grow with the package.
+// The tar layer over libarchive. Decompression and decryption run on a thread of their own, a few blocks
+// ahead of the tar parser and the file writes, so the two overlap; the queue between them is small and fixed,
+// so memory does not grow with the package.
 #include "packages/TarArchiveReader.h"
 
 #include <archive.h>
@@ -27,7 +27,8 @@ constexpr std::size_t PrefetchBlockCount = 6;
 // consumer in order, after the blocks read before them.
 class Prefetcher {
 public:
-    Prefetcher(Platform::StreamPtr source, std::stop_token token) : source_(std::move(source)), token_(token) {
+    Prefetcher(Platform::StreamPtr source, std::stop_token token)
+        : source_(std::move(source)), token_(token) {
         for (std::size_t i = 0; i < PrefetchBlockCount; ++i) {
             free_.push_back(std::make_unique<Block>());
         }
@@ -166,7 +167,8 @@ struct TarArchiveReader::State {
             std::rethrow_exception(streamError);
         }
         const char* message = archive_error_string(handle);
-        throw ArchiveFormatError(std::string("Invalid tar data: ") + (message != nullptr ? message : "unknown error"));
+        throw ArchiveFormatError(std::string("Invalid tar data: ") +
+                                 (message != nullptr ? message : "unknown error"));
     }
 
     void Open() {
@@ -210,8 +212,8 @@ bool TarArchiveReader::Next(std::stop_token token) {
         state_->Fail();
     }
     TarEntry entry;
-    // Names and link texts in packages are UTF-8. Where libarchive cannot convert them for the current locale it
-    // still holds the bytes as stored, which are the UTF-8 wanted.
+    // Names and link texts in packages are UTF-8. Where libarchive cannot convert them for the current locale
+    // it still holds the bytes as stored, which are the UTF-8 wanted.
     const char* name = archive_entry_pathname_utf8(e);
     if (name == nullptr) {
         name = archive_entry_pathname(e);

@@ -14,7 +14,9 @@ using Support::PackageEntry;
 using Tessel::Package::Core::PackageUtilities;
 namespace fs = std::filesystem;
 
-std::int64_t MTimeNoFollow(const fs::path& path) { return MTimeOf(path); }
+std::int64_t MTimeNoFollow(const fs::path& path) {
+    return MTimeOf(path);
+}
 
 TEST(Extraction, EveryTarFormWritesTheSameTree) {
     const std::vector<PackageEntry> entries = {
@@ -23,7 +25,8 @@ TEST(Extraction, EveryTarFormWritesTheSameTree) {
         PackageEntry::File("data/System.json", "{\"a\":1}", 1600000002),
         PackageEntry::File("empty.txt", "", 1600000003),
     };
-    for (auto form : {Support::TarForm::Ustar, Support::TarForm::Pax, Support::TarForm::Gnu, Support::TarForm::V7}) {
+    for (auto form :
+         {Support::TarForm::Ustar, Support::TarForm::Pax, Support::TarForm::Gnu, Support::TarForm::V7}) {
         SCOPED_TRACE(static_cast<int>(form));
         Support::ScratchFolder scratch;
         Extract(scratch, Support::MakeTar(entries, form), scratch / "out");
@@ -42,10 +45,11 @@ TEST(Extraction, LongAndNonAsciiNamesInEveryForm) {
     const std::string longName = "deep/" + std::string(120, 'd') + "/" + std::string(150, 'n') + ".txt";
     for (auto form : {Support::TarForm::Pax, Support::TarForm::Gnu}) {
         Support::ScratchFolder scratch;
-        Extract(scratch,
-                Support::MakeTar({PackageEntry::File(longName, "long"), PackageEntry::File("img/εικόνα.png", "pic")},
-                                 form),
-                scratch / "out");
+        Extract(
+            scratch,
+            Support::MakeTar(
+                {PackageEntry::File(longName, "long"), PackageEntry::File("img/εικόνα.png", "pic")}, form),
+            scratch / "out");
         EXPECT_EQ(ReadText(scratch / "out" / longName), "long");
         EXPECT_EQ(ReadText(scratch / "out" / "img/εικόνα.png"), "pic");
     }
@@ -75,7 +79,8 @@ TEST(Extraction, ExistingFileIsReplacedAndTakesTheEntryTime) {
 TEST(Extraction, NamesAreSanitizedAndLeadingSeparatorsStayBelow) {
     Support::ScratchFolder scratch;
     Extract(scratch,
-            Support::MakeTar({PackageEntry::File("C:/x*y.txt", "drive"), PackageEntry::File("q<a>|\"b\"?.txt", "q"),
+            Support::MakeTar({PackageEntry::File("C:/x*y.txt", "drive"),
+                              PackageEntry::File("q<a>|\"b\"?.txt", "q"),
                               PackageEntry::File("ctl\x01.txt", "ctl")}),
             scratch / "out");
     // On this platform "C:/" is no drive root, so its colon is replaced too.
@@ -100,8 +105,9 @@ TEST(Extraction, OutsideNamesFailAndWhatCameBeforeStays) {
         SCOPED_TRACE(c.label);
         Support::ScratchFolder scratch;
         Sentinel sentinel(scratch);
-        const auto tar = Support::MakeTar({PackageEntry::File("first.txt", "1"), PackageEntry::File(c.name, "x"),
-                                           PackageEntry::File("after.txt", "2")});
+        const auto tar =
+            Support::MakeTar({PackageEntry::File("first.txt", "1"), PackageEntry::File(c.name, "x"),
+                              PackageEntry::File("after.txt", "2")});
         EXPECT_ANY_THROW(Extract(scratch, tar, sentinel.Destination()));
         EXPECT_EQ(sentinel.Escapes(), std::set<std::string>{});
         EXPECT_TRUE(fs::exists(sentinel.Destination() / "first.txt"));
@@ -112,7 +118,8 @@ TEST(Extraction, OutsideNamesFailAndWhatCameBeforeStays) {
 TEST(Extraction, AbsoluteNameInsideTheDestinationIsAllowed) {
     Support::ScratchFolder scratch;
     const auto destination = scratch / "out";
-    Extract(scratch, Support::MakeTar({PackageEntry::File((destination / "abs.txt").string(), "abs")}), destination);
+    Extract(scratch, Support::MakeTar({PackageEntry::File((destination / "abs.txt").string(), "abs")}),
+            destination);
     EXPECT_EQ(ReadText(destination / "abs.txt"), "abs");
 }
 
@@ -199,8 +206,9 @@ TEST(Extraction, FolderInTheWayOfAFileFails) {
 TEST(Extraction, FileInTheWayOfAFolderFails) {
     Support::ScratchFolder scratch;
     Support::WriteFile(scratch / "out" / "thing", "a file");
-    EXPECT_THROW(Extract(scratch, Support::MakeTar({PackageEntry::File("thing/inner.txt", "x")}), scratch / "out"),
-                 fs::filesystem_error);
+    EXPECT_THROW(
+        Extract(scratch, Support::MakeTar({PackageEntry::File("thing/inner.txt", "x")}), scratch / "out"),
+        fs::filesystem_error);
     EXPECT_EQ(ReadText(scratch / "out" / "thing"), "a file");
 }
 
@@ -221,12 +229,14 @@ TEST(Extraction, HandMadeKinds) {
         bool fails;
     };
     const std::vector<Case> cases = {
-        {"typeflag NUL is a regular file", join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarEnd()}), false},
-        {"typeflag 7 is a regular file", join({TarHeader("seven.txt", '7', 5), TarData("seven"), TarEnd()}), false},
-        {"GNU directory list makes a folder", join({TarHeader("listed", 'D', 6), TarData("Yf.txt"), TarEnd()}), false},
-        {"only a pax global header", join({TarHeader("pax_global_header", 'g', 15), TarData("15 comment=hi\n"),
-                                           TarEnd()}),
+        {"typeflag NUL is a regular file", join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarEnd()}),
          false},
+        {"typeflag 7 is a regular file", join({TarHeader("seven.txt", '7', 5), TarData("seven"), TarEnd()}),
+         false},
+        {"GNU directory list makes a folder",
+         join({TarHeader("listed", 'D', 6), TarData("Yf.txt"), TarEnd()}), false},
+        {"only a pax global header",
+         join({TarHeader("pax_global_header", 'g', 15), TarData("15 comment=hi\n"), TarEnd()}), false},
         {"character device", join({TarHeader("dev", '3', 0), TarEnd()}), true},
         {"block device", join({TarHeader("blk", '4', 0), TarEnd()}), true},
         {"FIFO", join({TarHeader("pipe", '6', 0), TarEnd()}), true},
@@ -244,8 +254,9 @@ TEST(Extraction, HandMadeKinds) {
         }
     }
     Support::ScratchFolder scratch;
-    Extract(scratch, join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarHeader("listed", 'D', 6), TarData("Yf.txt"),
-                           TarEnd()}),
+    Extract(scratch,
+            join({TarHeader("nul.txt", '\0', 3), TarData("nul"), TarHeader("listed", 'D', 6),
+                  TarData("Yf.txt"), TarEnd()}),
             scratch / "out");
     EXPECT_EQ(ReadText(scratch / "out" / "nul.txt"), "nul");
     EXPECT_TRUE(fs::is_directory(scratch / "out" / "listed"));
@@ -292,8 +303,8 @@ TEST(Extraction, PasswordsAndDamagedData) {
         SCOPED_TRACE(c.label);
         Support::ScratchFolder scratch;
         Support::WriteFile(scratch / "p.pak", Support::PackTar(tar, c.writtenWith, c.writtenIv));
-        auto task = PackageUtilities::DecompressPackageToFolderAsync((scratch / "p.pak").string(),
-                                                                     (scratch / "out").string(), c.readWith, c.readIv);
+        auto task = PackageUtilities::DecompressPackageToFolderAsync(
+            (scratch / "p.pak").string(), (scratch / "out").string(), c.readWith, c.readIv);
         if (c.ok) {
             ASSERT_NO_THROW(task.get());
             EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "A");
@@ -305,7 +316,8 @@ TEST(Extraction, PasswordsAndDamagedData) {
 
 TEST(Extraction, LayerErrorsPassThroughUnchanged) {
     Support::ScratchFolder scratch;
-    auto packed = Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", Support::Bytes(100000, 7))}));
+    auto packed =
+        Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", Support::Bytes(100000, 7))}));
     packed.resize(packed.size() / 2);
     Support::WriteFile(scratch / "cut.pak", packed);
     EXPECT_THROW(PackageUtilities::DecompressPackageToFolderAsync((scratch / "cut.pak").string(),
@@ -316,11 +328,12 @@ TEST(Extraction, LayerErrorsPassThroughUnchanged) {
 
 TEST(Extraction, CancelledBeforeItStarts) {
     Support::ScratchFolder scratch;
-    Support::WriteFile(scratch / "p.pak", Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", "A")})));
+    Support::WriteFile(scratch / "p.pak",
+                       Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", "A")})));
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(PackageUtilities::DecompressPackageToFolderAsync((scratch / "p.pak").string(),
-                                                                  (scratch / "out").string(), "", "", source.get_token())
+    EXPECT_THROW(PackageUtilities::DecompressPackageToFolderAsync(
+                     (scratch / "p.pak").string(), (scratch / "out").string(), "", "", source.get_token())
                      .get(),
                  Platform::OperationCanceledError);
     EXPECT_FALSE(fs::exists(scratch / "out" / "a.txt"));

@@ -47,9 +47,9 @@ std::vector<Fixture> LoadFixtures() {
         if (const auto* files = object.if_contains("files")) {
             for (const auto& [name, facts] : files->as_object()) {
                 const auto& f = facts.as_object();
-                fixture.files[std::string(name)] = {static_cast<std::uintmax_t>(f.at("size").to_number<std::int64_t>()),
-                                                    f.at("blake3").as_string().c_str(),
-                                                    f.at("mtime").to_number<std::int64_t>()};
+                fixture.files[std::string(name)] = {
+                    static_cast<std::uintmax_t>(f.at("size").to_number<std::int64_t>()),
+                    f.at("blake3").as_string().c_str(), f.at("mtime").to_number<std::int64_t>()};
             }
         }
         fixtures.push_back(std::move(fixture));
@@ -61,8 +61,9 @@ std::filesystem::path FixturePath(const Fixture& fixture) {
     return Support::SharedTestData() / "fixtures" / fixture.file;
 }
 
-// Failing packages whose offending entries an update never writes (links, devices, FIFOs carry no data) or whose
-// absolute name an update places below the destination: the update succeeds, and still nothing lands outside.
+// Failing packages whose offending entries an update never writes (links, devices, FIFOs carry no data) or
+// whose absolute name an update places below the destination: the update succeeds, and still nothing lands
+// outside.
 bool UpdateSucceeds(const Fixture& fixture) {
     static const std::set<std::string> harmless = {"hostile-absolute.pak",      "hostile-symlink-out.pak",
                                                    "hostile-symlink-chain.pak", "hostile-hardlink-out.pak",
@@ -101,9 +102,8 @@ TEST_F(FixturePackages, FullExtractionGivesTheListedResult) {
                      fixture.note);
         Support::ScratchFolder scratch;
         Sentinel sentinel(scratch);
-        auto task = PackageUtilities::DecompressPackageToFolderAsync(FixturePath(fixture).string(),
-                                                                     sentinel.Destination().string(),
-                                                                     fixture.password, fixture.ivText);
+        auto task = PackageUtilities::DecompressPackageToFolderAsync(
+            FixturePath(fixture).string(), sentinel.Destination().string(), fixture.password, fixture.ivText);
         if (fixture.ok) {
             ASSERT_NO_THROW(task.get());
             EXPECT_EQ(RegularFiles(sentinel.Destination()), fixture.files);
@@ -152,15 +152,15 @@ TEST_F(FixturePackages, UpdateOverAFullExtractionTouchesNothing) {
         SCOPED_TRACE(fixture.file);
         Support::ScratchFolder scratch;
         Sentinel sentinel(scratch);
-        PackageUtilities::DecompressPackageToFolderAsync(FixturePath(fixture).string(), sentinel.Destination().string(),
-                                                         fixture.password, fixture.ivText)
+        PackageUtilities::DecompressPackageToFolderAsync(
+            FixturePath(fixture).string(), sentinel.Destination().string(), fixture.password, fixture.ivText)
             .get();
         // Move every time away from the archive's so that any rewrite shows.
         std::map<std::string, ino_t> inodes;
         for (const auto& [name, facts] : RegularFiles(sentinel.Destination())) {
             const auto path = sentinel.Destination() / name;
-            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
-                                                       std::chrono::hours(1));
+            std::filesystem::last_write_time(
+                path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
             struct stat st {};
             ::lstat(path.c_str(), &st);
             inodes[name] = st.st_ino;

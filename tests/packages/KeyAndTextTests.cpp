@@ -55,8 +55,11 @@ TEST(CreateAes, MatchesTheIndependentDerivation) {
         std::string password;
         std::string ivText;
     };
-    const std::vector<Case> cases = {{"päckage secret", "iv text"}, {"päckage secret", ""}, {"päckage secret", "   "},
-                                     {"p", "\u3000"}, {" pass ", "x"}};
+    const std::vector<Case> cases = {{"päckage secret", "iv text"},
+                                     {"päckage secret", ""},
+                                     {"päckage secret", "   "},
+                                     {"p", "\u3000"},
+                                     {" pass ", "x"}};
     for (const auto& c : cases) {
         const auto cipher = PackageUtilities::CreateAes(c.password, c.ivText);
         const auto expected = Support::DerivePackageKey(c.password, c.ivText);
@@ -81,8 +84,8 @@ TEST(CreateAes, DecryptsWhatTheWriterEncrypted) {
     const auto plain = Support::ToBytes("a block and a bit more than one block of text");
     const auto key = Support::DerivePackageKey("secret", "iv");
     auto cipherText = Support::AesCbcEncrypt(plain, key.key, key.iv);
-    auto stream = PackageUtilities::CreateAes("secret", "iv").CreateDecryptor(
-        std::make_unique<Platform::MemoryStream>(std::move(cipherText)));
+    auto stream = PackageUtilities::CreateAes("secret", "iv")
+                      .CreateDecryptor(std::make_unique<Platform::MemoryStream>(std::move(cipherText)));
     Support::Bytes out(200);
     out.resize(stream->ReadAtMost(out));
     EXPECT_EQ(out, plain);
@@ -90,8 +93,14 @@ TEST(CreateAes, DecryptsWhatTheWriterEncrypted) {
 
 TEST(NormalizeEntryPath, SeparatorsBecomeTheSystemOnesAndLeadingOnesGo) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a/b/c.txt", "a/b/c.txt"}, {"a\\b\\c.txt", "a/b/c.txt"}, {"/a/b", "a/b"},     {"\\a\\b", "a/b"},
-        {"//\\a", "a"},             {"a:b*c?.txt", "a:b*c?.txt"}, {"../x", "../x"},   {"", ""},
+        {"a/b/c.txt", "a/b/c.txt"},
+        {"a\\b\\c.txt", "a/b/c.txt"},
+        {"/a/b", "a/b"},
+        {"\\a\\b", "a/b"},
+        {"//\\a", "a"},
+        {"a:b*c?.txt", "a:b*c?.txt"},
+        {"../x", "../x"},
+        {"", ""},
         {"///", ""},
     };
     for (const auto& [input, expected] : cases) {
@@ -121,7 +130,8 @@ TEST(CalcHash, FileAndStreamFromItsCurrentPosition) {
 
     Support::ScratchFolder scratch;
     Support::WriteFile(scratch / "f.bin", data);
-    EXPECT_EQ(hex(PackageReader::CalcHashAsync((scratch / "f.bin").string()).get()), Support::Blake3Hex(data));
+    EXPECT_EQ(hex(PackageReader::CalcHashAsync((scratch / "f.bin").string()).get()),
+              Support::Blake3Hex(data));
     Support::WriteFile(scratch / "empty", "");
     EXPECT_EQ(hex(PackageReader::CalcHashAsync((scratch / "empty").string()).get()), Support::Blake3Hex(""));
     EXPECT_THROW(PackageReader::CalcHashAsync((scratch / "missing").string()).get(),

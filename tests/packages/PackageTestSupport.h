@@ -1,4 +1,5 @@
-// Helpers shared by the package tests: snapshots of extracted trees and a sentinel folder around the destination.
+// Helpers shared by the package tests: snapshots of extracted trees and a sentinel folder around the
+// destination.
 #pragma once
 
 #include <sys/stat.h>
@@ -38,8 +39,8 @@ inline std::int64_t MTimeOf(const std::filesystem::path& path) {
 // Every regular file below root (links are not followed), by its path relative to root with '/' separators.
 inline std::map<std::string, FileFacts> RegularFiles(const std::filesystem::path& root) {
     std::map<std::string, FileFacts> files;
-    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
-         ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         if (it->is_symlink() || !it->is_regular_file()) {
             continue;
         }
@@ -77,6 +78,8 @@ public:
     }
 
     const std::filesystem::path& Destination() const { return destination_; }
+    // Takes what the test itself placed around the destination as the state to compare with.
+    void Settle() { before_ = AllPaths(scratchRoot_); }
     const std::filesystem::path& Outer() const { return outer_; }
 
     std::set<std::string> Escapes() const {
@@ -108,15 +111,16 @@ private:
 
 namespace PackageTests {
 
-// Writes a package made of the tar bytes beside the destination and extracts it; rethrows the extraction's error.
+// Writes a package made of the tar bytes beside the destination and extracts it; rethrows the extraction's
+// error.
 inline void Extract(const Support::ScratchFolder& scratch, const Support::Bytes& tar,
                     const std::filesystem::path& destination, const std::string& password = "",
                     const std::string& ivText = "") {
     static std::atomic<int> counter{0};
     const auto package = scratch / ("package-" + std::to_string(counter++) + ".pak");
     Support::WriteFile(package, Support::PackTar(tar, password, ivText));
-    Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(package.string(), destination.string(),
-                                                                            password, ivText)
+    Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(
+        package.string(), destination.string(), password, ivText)
         .get();
 }
 

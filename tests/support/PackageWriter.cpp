@@ -5,10 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -112,7 +112,8 @@ Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
     Check(a.get(), archive_write_set_bytes_in_last_block(a.get(), 1));
     Check(a.get(), archive_write_open(a.get(), &out, nullptr, &Append, nullptr));
     for (const auto& e : entries) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                            archive_entry_free);
         archive_entry_set_pathname_utf8(entry.get(), e.name.c_str());
         archive_entry_set_mtime(entry.get(), e.mtime, 0);
         std::int64_t size = 0;
@@ -120,8 +121,9 @@ Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
             case PackageEntry::Kind::File:
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
                 archive_entry_set_perm(entry.get(), 0644);
-                size = e.sourceFile.empty() ? static_cast<std::int64_t>(e.data.size())
-                                            : static_cast<std::int64_t>(std::filesystem::file_size(e.sourceFile));
+                size = e.sourceFile.empty()
+                           ? static_cast<std::int64_t>(e.data.size())
+                           : static_cast<std::int64_t>(std::filesystem::file_size(e.sourceFile));
                 break;
             case PackageEntry::Kind::Folder:
                 archive_entry_set_filetype(entry.get(), AE_IFDIR);
@@ -150,7 +152,8 @@ Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
             continue;
         }
         if (e.sourceFile.empty()) {
-            if (archive_write_data(a.get(), e.data.data(), e.data.size()) != static_cast<la_ssize_t>(e.data.size())) {
+            if (archive_write_data(a.get(), e.data.data(), e.data.size()) !=
+                static_cast<la_ssize_t>(e.data.size())) {
                 Check(a.get(), ARCHIVE_FATAL);
             }
         } else {
@@ -173,7 +176,9 @@ Bytes TarHeader(std::string_view name, char typeflag, std::uint64_t size, std::i
                 std::string_view linkName) {
     Bytes block(512, 0);
     auto put = [&](std::size_t offset, std::size_t width, std::string_view text) {
-        std::memcpy(block.data() + offset, text.data(), std::min(width, text.size()));
+        if (!text.empty()) {
+            std::memcpy(block.data() + offset, text.data(), std::min(width, text.size()));
+        }
     };
     auto octal = [&](std::size_t offset, std::size_t width, std::uint64_t value) {
         std::string digits(width - 1, '0');
@@ -209,15 +214,17 @@ Bytes TarData(std::string_view data) {
     return out;
 }
 
-Bytes TarEnd() { return Bytes(1024, 0); }
+Bytes TarEnd() {
+    return Bytes(1024, 0);
+}
 
 namespace {
 
 // The white-space characters that make a text blank, decoded here on their own.
 bool IsBlankText(const std::string& text) {
-    static const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001,
-                                      0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-                                      0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    static const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                      0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                      0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     std::size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);

@@ -1,6 +1,6 @@
-// Writes game-data packages (tar, then Brotli, then AES-256-CBC when a password is given) for tests, benchmarks
-// and the demo. Written from the format, apart from the readers under test: the tar comes from libarchive's
-// writer or from hand-made header blocks, and the key derivation is done here on its own.
+// Writes game-data packages (tar, then Brotli, then AES-256-CBC when a password is given) for tests,
+// benchmarks and the demo. Written from the format, apart from the readers under test: the tar comes from
+// libarchive's writer or from hand-made header blocks, and the key derivation is done here on its own.
 #pragma once
 
 #include <array>
@@ -21,15 +21,16 @@ struct PackageEntry {
 
     Kind kind = Kind::File;
     std::string name;
-    Bytes data;                       // file content, unless sourceFile is set
-    std::filesystem::path sourceFile; // file content read from disk while writing
-    std::string linkTarget;           // link text of symbolic and hard links
+    Bytes data;                        // file content, unless sourceFile is set
+    std::filesystem::path sourceFile;  // file content read from disk while writing
+    std::string linkTarget;            // link text of symbolic and hard links
     std::int64_t mtime = 1600000000;
-    int mode = 0;                     // permission bits stored in the archive; 0 for the usual ones
+    int mode = 0;  // permission bits stored in the archive; 0 for the usual ones
 
     static PackageEntry File(std::string name, std::string_view text, std::int64_t mtime = 1600000000);
     static PackageEntry File(std::string name, Bytes data, std::int64_t mtime = 1600000000);
-    static PackageEntry FromDisk(std::string name, std::filesystem::path source, std::int64_t mtime = 1600000000);
+    static PackageEntry FromDisk(std::string name, std::filesystem::path source,
+                                 std::int64_t mtime = 1600000000);
     static PackageEntry Folder(std::string name, std::int64_t mtime = 1600000000);
     static PackageEntry Symlink(std::string name, std::string target);
     static PackageEntry Hardlink(std::string name, std::string target);
@@ -54,11 +55,11 @@ struct PackageKey {
 PackageKey DerivePackageKey(const std::string& password, const std::string& ivText);
 
 // Brotli, then AES-256-CBC when the password is not blank.
-Bytes PackTar(std::span<const std::uint8_t> tar, const std::string& password = "", const std::string& ivText = "",
-              int quality = 9);
+Bytes PackTar(std::span<const std::uint8_t> tar, const std::string& password = "",
+              const std::string& ivText = "", int quality = 9);
 
 void WritePackage(const std::filesystem::path& path, const std::vector<PackageEntry>& entries,
-                  const std::string& password = "", const std::string& ivText = "", TarForm form = TarForm::Pax,
-                  int quality = 9);
+                  const std::string& password = "", const std::string& ivText = "",
+                  TarForm form = TarForm::Pax, int quality = 9);
 
 }  // namespace Support

@@ -12,8 +12,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An archive entry of a kind that is never extracted (devices, FIFOs, multi-volume and sparse parts, tape labels,
-// rename scripts and kinds tar does not define). The text names the entry and its kind.
+// An archive entry of a kind that is never extracted (devices, FIFOs, multi-volume and sparse parts, tape
+// labels, rename scripts and kinds tar does not define). The text names the entry and its kind.
 class UnsupportedEntryKindError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

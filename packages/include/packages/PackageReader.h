@@ -30,12 +30,13 @@ public:
 
     // Opens the package afresh and updates destination from it (destination is not created; missing folders
     // are made as parents of missing files). Runs on a thread of its own.
-    std::future<void> UpdateFromArchiveAsync(const std::string& destination, std::stop_token token = {}) const;
+    std::future<void> UpdateFromArchiveAsync(const std::string& destination,
+                                             std::stop_token token = {}) const;
 
     // The per-entry update loop over reader, which must stand before its first entry. destination must be an
     // absolute path. Runs on a thread of its own and owns reader until it ends.
-    static std::future<void> UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader, std::string destination,
-                                                 std::stop_token token = {});
+    static std::future<void> UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader,
+                                                 std::string destination, std::stop_token token = {});
 
     // BLAKE3 (32 bytes) of a whole file.
     static std::future<Digest> CalcHashAsync(const std::string& filePath, std::stop_token token = {});

@@ -11,24 +11,30 @@
 
 namespace Tessel::Package::Core {
 
-// True when text is empty or holds only Unicode White_Space characters. Text that is not valid UTF-8 is not blank.
+// True when text is empty or holds only Unicode White_Space characters. Text that is not valid UTF-8 is not
+// blank.
 bool IsBlank(std::string_view text);
 // An absent text counts as blank.
 bool IsBlank(const std::optional<std::string>& text);
-inline bool IsBlank(const std::string& text) { return IsBlank(std::string_view(text)); }
-inline bool IsBlank(const char* text) { return IsBlank(std::string_view(text)); }
+inline bool IsBlank(const std::string& text) {
+    return IsBlank(std::string_view(text));
+}
+inline bool IsBlank(const char* text) {
+    return IsBlank(std::string_view(text));
+}
 
 class PackageUtilities {
 public:
     PackageUtilities() = delete;
 
     // Creates destination (with its parents) when missing, then extracts the package into it: the file, then
-    // AES-256-CBC when password is not blank, then Brotli, then tar. The first failure ends the extraction; what
-    // was written before it stays. Runs on a thread of its own.
+    // AES-256-CBC when password is not blank, then Brotli, then tar. The first failure ends the extraction;
+    // what was written before it stays. Runs on a thread of its own.
     static std::future<void> DecompressPackageToFolderAsync(const std::string& packagePath,
                                                             const std::string& destination,
                                                             const std::string& password,
-                                                            const std::string& ivText, std::stop_token token = {});
+                                                            const std::string& ivText,
+                                                            std::stop_token token = {});
 
     // Key: PBKDF2-HMAC-SHA512(password, SHA-512(password), 50000, 32 bytes).
     // IV: PBKDF2-HMAC-SHA512(ivText, SHA-512(ivText) or, for a blank ivText, SHA-512(SHA-512(password)),

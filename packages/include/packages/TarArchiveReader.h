@@ -12,15 +12,15 @@
 namespace Tessel::Package::Core {
 
 enum class TarEntryKind {
-    RegularFile,     // typeflags '0', '7' and NUL
-    HardLink,        // '1'
-    SymbolicLink,    // '2'
-    CharacterDevice, // '3'
-    BlockDevice,     // '4'
-    Directory,       // '5'
-    Fifo,            // '6'
-    DirectoryList,   // GNU 'D'
-    Other,           // every other kind, see TarEntry::TypeFlag
+    RegularFile,      // typeflags '0', '7' and NUL
+    HardLink,         // '1'
+    SymbolicLink,     // '2'
+    CharacterDevice,  // '3'
+    BlockDevice,      // '4'
+    Directory,        // '5'
+    Fifo,             // '6'
+    DirectoryList,    // GNU 'D'
+    Other,            // every other kind, see TarEntry::TypeFlag
 };
 
 struct TarEntry {
@@ -28,7 +28,7 @@ struct TarEntry {
     std::string LinkTarget;  // for symbolic and hard links
     TarEntryKind Kind = TarEntryKind::RegularFile;
     char TypeFlag = '0';
-    std::int64_t Size = 0;   // bytes of data that follow the header
+    std::int64_t Size = 0;  // bytes of data that follow the header
     bool HasModificationTime = false;
     std::int64_t ModificationSeconds = 0;
     long ModificationNanoseconds = 0;

@@ -1,0 +1,184 @@
+// Incremental update: only missing files, files of another size and files of another digest are written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "PackageTestSupport.h"
+#include "platform/BrotliDecodeStream.h"
+#include "platform/MemoryStream.h"
+
+namespace {
+
+using namespace PackageTests;
+using Support::PackageEntry;
+using Tessel::Package::Core::TarArchiveReader;
+using Tessel::Package::Core::Managers::PackageReader;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t EntryTime = 1600000000;
+constexpr std::int64_t LocalTime = 1300000000;
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+void SetTime(const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(Update, WritesOnlyWhatDiffers) {
+    Support::ScratchFolder scratch;
+    const auto out = scratch / "out";
+    Support::WriteFile(out / "same.txt", "same content");
+    Support::WriteFile(out / "same-size.txt", "version AAA");
+    Support::WriteFile(out / "other-size.txt", "short");
+    Support::WriteFile(out / "extra.txt", "not in the package");
+    Support::WriteFile(out / "zero.txt", "kept although the entry is empty");
+    for (const char* name : {"same.txt", "same-size.txt", "other-size.txt", "extra.txt", "zero.txt"}) {
+        SetTime(out / name, LocalTime);
+    }
+    const auto sameInode = InodeOf(out / "same.txt");
+    Update(scratch,
+           Support::MakeTar({
+               PackageEntry::File("same.txt", "same content", EntryTime),
+               PackageEntry::File("same-size.txt", "version BBB", EntryTime),
+               PackageEntry::File("other-size.txt", "a longer text", EntryTime),
+               PackageEntry::File("new/deep/missing.txt", "created", EntryTime),
+               PackageEntry::File("zero.txt", "", EntryTime),
+               PackageEntry::File("zero-missing.txt", "", EntryTime),
+           }),
+           out);
+    EXPECT_EQ(ReadText(out / "same.txt"), "same content");
+    EXPECT_EQ(MTimeOf(out / "same.txt"), LocalTime);
+    EXPECT_EQ(InodeOf(out / "same.txt"), sameInode);
+    EXPECT_EQ(ReadText(out / "same-size.txt"), "version BBB");
+    EXPECT_EQ(MTimeOf(out / "same-size.txt"), EntryTime);
+    EXPECT_EQ(ReadText(out / "other-size.txt"), "a longer text");
+    EXPECT_EQ(MTimeOf(out / "other-size.txt"), EntryTime);
+    EXPECT_EQ(ReadText(out / "new/deep/missing.txt"), "created");
+    EXPECT_EQ(MTimeOf(out / "new/deep/missing.txt"), EntryTime);
+    EXPECT_EQ(ReadText(out / "extra.txt"), "not in the package");
+    EXPECT_EQ(MTimeOf(out / "extra.txt"), LocalTime);
+    EXPECT_EQ(ReadText(out / "zero.txt"), "kept although the entry is empty");
+    EXPECT_FALSE(fs::exists(out / "zero-missing.txt"));
+}
+
+TEST(Update, FoldersAndLinksCreateNothing) {
+    Support::ScratchFolder scratch;
+    const auto out = scratch / "out";
+    fs::create_directories(out);
+    Update(scratch,
+           Support::MakeTar({PackageEntry::Folder("empty/"), PackageEntry::File("a.txt", "A"),
+                             PackageEntry::Symlink("l", "a.txt"), PackageEntry::Hardlink("h", "a.txt")}),
+           out);
+    EXPECT_EQ(AllPaths(out), (std::set<std::string>{"a.txt"}));
+}
+
+TEST(Update, DestinationIsCreatedOnlyForAFile) {
+    Support::ScratchFolder scratch;
+    Update(scratch, Support::MakeTar({PackageEntry::Folder("empty/"), PackageEntry::File("zero.txt", "")}),
+           scratch / "none");
+    EXPECT_FALSE(fs::exists(scratch / "none"));
+    Update(scratch, Support::MakeTar({PackageEntry::File("a/b.txt", "B")}), scratch / "made" / "here");
+    EXPECT_EQ(ReadText(scratch / "made" / "here" / "a" / "b.txt"), "B");
+}
+
+TEST(Update, NamesKeepTheirCharactersAndLeadingSeparatorsStayBelow) {
+    Support::ScratchFolder scratch;
+    const auto out = scratch / "out";
+    Update(scratch,
+           Support::MakeTar({PackageEntry::File("/rooted.txt", "r"),
+                             PackageEntry::File("\\back\\slash.txt", "b"),
+                             PackageEntry::File("a:b*c?.txt", "s")}),
+           out);
+    EXPECT_EQ(ReadText(out / "rooted.txt"), "r");
+    EXPECT_EQ(ReadText(out / "back" / "slash.txt"), "b");
+    EXPECT_EQ(ReadText(out / "a:b*c?.txt"), "s");
+}
+
+TEST(Update, OutsideNamesFailAfterEarlierEntriesWereUpdated) {
+    for (const std::string name :
+         {"../escape.txt", "sub/../../escape.txt", "..\\escape.txt", "../gamedata/x.txt"}) {
+        SCOPED_TRACE(name);
+        Support::ScratchFolder scratch;
+        Sentinel sentinel(scratch);
+        EXPECT_ANY_THROW(
+            Update(scratch,
+                   Support::MakeTar({PackageEntry::File("first.txt", "1"), PackageEntry::File(name, "x"),
+                                     PackageEntry::File("after.txt", "2")}),
+                   sentinel.Destination()));
+        EXPECT_EQ(sentinel.Escapes(), std::set<std::string>{});
+        EXPECT_EQ(ReadText(sentinel.Destination() / "first.txt"), "1");
+        EXPECT_FALSE(fs::exists(sentinel.Destination() / "after.txt"));
+    }
+}
+
+TEST(Update, FolderInTheWayFails) {
+    Support::ScratchFolder scratch;
+    fs::create_directories(scratch / "out" / "thing");
+    EXPECT_THROW(Update(scratch, Support::MakeTar({PackageEntry::File("thing", "x")}), scratch / "out"),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(scratch / "out" / "thing"));
+}
+
+TEST(Update, EncryptedAndBlankPasswords) {
+    const auto tar = Support::MakeTar({PackageEntry::File("a.txt", "A")});
+    Support::ScratchFolder scratch;
+    Update(scratch, tar, scratch / "plain", " \t", "");
+    EXPECT_EQ(ReadText(scratch / "plain" / "a.txt"), "A");
+    Update(scratch, tar, scratch / "enc", "secret", "iv");
+    EXPECT_EQ(ReadText(scratch / "enc" / "a.txt"), "A");
+    Support::WriteFile(scratch / "e.pak", Support::PackTar(tar, "secret", "iv"));
+    EXPECT_ANY_THROW(
+        PackageReader((scratch / "e.pak").string()).UpdateFromArchiveAsync((scratch / "x").string()).get());
+    EXPECT_ANY_THROW(PackageReader((scratch / "e.pak").string(), "secret")
+                         .UpdateFromArchiveAsync((scratch / "x").string())
+                         .get());
+}
+
+TEST(Update, ConstructorsStoreEmptyTextsForWhatIsNotGiven) {
+    const PackageReader one("p.pak");
+    EXPECT_EQ(one.PackagePath(), "p.pak");
+    EXPECT_EQ(one.Password(), "");
+    EXPECT_EQ(one.Iv(), "");
+    const PackageReader two("p.pak", "pw");
+    EXPECT_EQ(two.Password(), "pw");
+    EXPECT_EQ(two.Iv(), "");
+    const PackageReader three("p.pak", "pw", "iv");
+    EXPECT_EQ(three.Iv(), "iv");
+}
+
+TEST(Update, WorkloadRunsOverAReaderMadeByTheCaller) {
+    Support::ScratchFolder scratch;
+    auto packed = Support::PackTar(Support::MakeTar({PackageEntry::File("w/x.txt", "X", EntryTime)}));
+    auto reader = std::make_unique<TarArchiveReader>(std::make_unique<Platform::BrotliDecodeStream>(
+        std::make_unique<Platform::MemoryStream>(std::move(packed))));
+    PackageReader::UpdateWorkloadAsync(std::move(reader), (scratch / "out").string()).get();
+    EXPECT_EQ(ReadText(scratch / "out" / "w" / "x.txt"), "X");
+    EXPECT_EQ(MTimeOf(scratch / "out" / "w" / "x.txt"), EntryTime);
+}
+
+TEST(Update, MissingPackageFails) {
+    Support::ScratchFolder scratch;
+    EXPECT_THROW(PackageReader((scratch / "none.pak").string())
+                     .UpdateFromArchiveAsync((scratch / "out").string())
+                     .get(),
+                 fs::filesystem_error);
+}
+
+TEST(Update, Cancelled) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "p.pak",
+                       Support::PackTar(Support::MakeTar({PackageEntry::File("a.txt", "A")})));
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(PackageReader((scratch / "p.pak").string())
+                     .UpdateFromArchiveAsync((scratch / "out").string(), source.get_token())
+                     .get(),
+                 Platform::OperationCanceledError);
+}
+
+}  // namespace
