@@ -8,6 +8,9 @@
 #include <functional>
 
 #include "JsonTestTypes.h"
+#include "common/FileListSerializer.h"
+#include "common/ManifestSerializer.h"
+#include "common/VersionListSerializer.h"
 #include "support/Scratch.h"
 
 using namespace JsonTest;
