@@ -1,0 +1,65 @@
+// Stateless operations of the shared library: reading the two protected JSON files and the BLAKE3 digest of a
+// file. Every operation blocks the calling thread; callers that want overlap run them on a pool.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/FileCatalog.h"
+#include "common/ProtectedFileErrors.h"
+#include "common/TesselManifest.h"
+#include "platform/Stream.h"
+
+namespace Corvane::LarkspurCommon {
+
+class LarkspurUtilities {
+public:
+    LarkspurUtilities() = delete;
+
+    // Reads GameConfig.lkcf. Returns nullptr when the JSON text is the literal null. Fails with
+    // FileNotFoundError, InvalidDataError or AccessDeniedError; errors of the file system, the Brotli layer and
+    // the JSON reader, and cancellation, pass through unchanged.
+    static std::shared_ptr<TesselManifest> ReadEncryptedManifest(const std::string& path,
+                                                                 std::stop_token token = {});
+
+    // Reads FileCatalog.lkfc; otherwise as ReadEncryptedManifest.
+    static std::shared_ptr<FileCatalog> ReadEncryptedFileCatalog(const std::string& path,
+                                                                 std::stop_token token = {});
+
+    // BLAKE3 of the file's bytes as 64 lowercase hexadecimal digits. File-system errors and cancellation pass
+    // through unchanged.
+    static std::string CalcHash(const std::string& path, std::stop_token token = {});
+
+private:
+    friend struct KeyDerivationTestAccess;
+
+    static constexpr std::size_t KeySize = 32;
+    static constexpr std::size_t SaltSize = 16;
+    static constexpr std::size_t IvSize = 16;
+    static constexpr std::int32_t Iterations = 600000;
+
+    // PBKDF2-HMAC-SHA3-512 of the password's UTF-8 bytes into the caller's buffer, so that the only copy of
+    // the key is one the caller wipes.
+    static void DeriveKey(std::string_view password, std::span<const std::uint8_t> salt, std::int32_t iterations,
+                          std::span<std::uint8_t, KeySize> key);
+
+    // The same derivation for any key length, returned in a new buffer that the caller must wipe.
+    static std::vector<std::uint8_t> DeriveKeyPortable(std::string_view password,
+                                                       std::span<const std::uint8_t> salt,
+                                                       std::int32_t iterations, std::size_t keyLength);
+
+    // The one procedure behind both readers: header, key, decryption and decompression, then `parse` over the
+    // decompressed JSON text.
+    static void ReadProtectedFile(const std::string& path, std::string_view password,
+                                  const std::function<void(Platform::Stream&, std::stop_token)>& parse,
+                                  std::stop_token token);
+};
+
+}  // namespace Corvane::LarkspurCommon

@@ -1,0 +1,185 @@
+#include "common/LarkspurUtilities.h"
+
+#include <blake3.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <limits>
+
+#include "common/BuildPasswords.h"
+#include "common/FileListSerializer.h"
+#include "common/JsonSerializer.h"
+#include "common/ManifestSerializer.h"
+#include "common/detail/KeyMaterialObserver.h"
+#include "platform/AesCbcDecryptStream.h"
+#include "platform/BrotliDecodeStream.h"
+#include "platform/FileStream.h"
+
+namespace Corvane::LarkspurCommon {
+
+namespace Detail {
+
+namespace {
+std::atomic<KeyMaterialObserver*> observer{nullptr};
+}  // namespace
+
+void SetKeyMaterialObserver(KeyMaterialObserver* value) { observer.store(value); }
+
+}  // namespace Detail
+
+namespace {
+
+// The header is small; the key derivation dominates the cost, so a small buffer costs nothing.
+constexpr std::size_t ProtectedFileBufferSize = 4096;
+constexpr std::size_t HashBlockSize = 131072;
+
+// Mirrors the platform's missing-file test: an empty path, one ending in a separator, a folder, and a path
+// whose status cannot be determined (malformed, or no right to look) all count as no file.
+bool FileExists(const std::string& path) {
+    if (path.empty() || path.back() == '/' || path.back() == '\\' ||
+        path.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// Wipes the key material of one read when the read is left, whichever way, and lets a test observer look at
+// the buffers afterwards.
+class KeyMaterialWipe {
+public:
+    KeyMaterialWipe(std::span<std::uint8_t> key, std::span<std::uint8_t> salt, std::span<std::uint8_t> iv)
+        : key_(key), salt_(salt), iv_(iv) {}
+    KeyMaterialWipe(const KeyMaterialWipe&) = delete;
+    KeyMaterialWipe& operator=(const KeyMaterialWipe&) = delete;
+
+    ~KeyMaterialWipe() {
+        OPENSSL_cleanse(key_.data(), key_.size());
+        OPENSSL_cleanse(salt_.data(), salt_.size());
+        OPENSSL_cleanse(iv_.data(), iv_.size());
+        if (auto* observer = Detail::observer.load()) {
+            observer->KeyMaterialWiped(key_, salt_, iv_);
+        }
+    }
+
+private:
+    std::span<std::uint8_t> key_;
+    std::span<std::uint8_t> salt_;
+    std::span<std::uint8_t> iv_;
+};
+
+void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> salt, std::int32_t iterations,
+                       std::span<std::uint8_t> key) {
+    if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        salt.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw Platform::CryptographicError("PBKDF2 input too long");
+    }
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(), static_cast<int>(key.size()),
+                          key.data()) != 1) {
+        ERR_clear_error();
+        OPENSSL_cleanse(key.data(), key.size());
+        throw Platform::CryptographicError("PBKDF2-HMAC-SHA3-512 failed");
+    }
+}
+
+}  // namespace
+
+void LarkspurUtilities::DeriveKey(std::string_view password, std::span<const std::uint8_t> salt,
+                                  std::int32_t iterations, std::span<std::uint8_t, KeySize> key) {
+    // Every platform takes the same OpenSSL path: it gives the bytes that any other PBKDF2-HMAC-SHA3-512 gives.
+    Pbkdf2HmacSha3512(password, salt, iterations, key);
+}
+
+std::vector<std::uint8_t> LarkspurUtilities::DeriveKeyPortable(std::string_view password,
+                                                               std::span<const std::uint8_t> salt,
+                                                               std::int32_t iterations, std::size_t keyLength) {
+    std::vector<std::uint8_t> key(keyLength);
+    Pbkdf2HmacSha3512(password, salt, iterations, key);
+    return key;
+}
+
+void LarkspurUtilities::ReadProtectedFile(const std::string& path, std::string_view password,
+                                          const std::function<void(Platform::Stream&, std::stop_token)>& parse,
+                                          std::stop_token token) {
+    if (!FileExists(path)) {
+        throw FileNotFoundError(path);
+    }
+    auto file = std::make_unique<Platform::FileStream>(path, ProtectedFileBufferSize);
+
+    // A short header closes the file and fails before any key exists; what was read of it is no secret.
+    std::array<std::uint8_t, SaltSize> salt{};
+    std::array<std::uint8_t, IvSize> iv{};
+    if (file->ReadAtMost(salt, token) != salt.size() || file->ReadAtMost(iv, token) != iv.size()) {
+        throw InvalidDataError();
+    }
+
+    std::array<std::uint8_t, KeySize> key{};
+    const KeyMaterialWipe wipe(key, salt, iv);
+    try {
+        if (auto* observer = Detail::observer.load()) {
+            observer->KeyDerivationStarted();
+        }
+        DeriveKey(password, salt, Iterations, key);
+        // The cipher keeps its own copies of key and IV and wipes them when the layers close, which happens
+        // before this block is left, so before the buffers above are wiped.
+        Platform::BrotliDecodeStream json(
+            std::make_unique<Platform::AesCbcDecryptStream>(std::move(file), key, iv));
+        parse(json, token);
+    } catch (const Platform::CryptographicError&) {
+        throw AccessDeniedError();
+    }
+}
+
+std::shared_ptr<TesselManifest> LarkspurUtilities::ReadEncryptedManifest(const std::string& path,
+                                                                         std::stop_token token) {
+    std::shared_ptr<TesselManifest> manifest;
+    ReadProtectedFile(
+        path, BuildPasswords::Manifest(),
+        [&manifest](Platform::Stream& json, std::stop_token parseToken) {
+            manifest = JsonSerializer::Deserialize(json, ManifestSerializer::Default().TesselManifest(),
+                                                   std::move(parseToken));
+        },
+        std::move(token));
+    return manifest;
+}
+
+std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const std::string& path,
+                                                                         std::stop_token token) {
+    std::shared_ptr<FileCatalog> catalog;
+    ReadProtectedFile(
+        path, BuildPasswords::Catalog(),
+        [&catalog](Platform::Stream& json, std::stop_token parseToken) {
+            catalog = JsonSerializer::Deserialize(json, FileListSerializer::Default().FileCatalog(),
+                                                  std::move(parseToken));
+        },
+        std::move(token));
+    return catalog;
+}
+
+std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token token) {
+    // A block as large as the file buffer goes straight from the kernel into the block, without a second copy.
+    Platform::FileStream file(path, HashBlockSize);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(HashBlockSize);
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    while (const std::size_t n = file.Read(std::span(block.get(), HashBlockSize), token)) {
+        blake3_hasher_update(&hasher, block.get(), n);
+    }
+    std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
+    blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text(2 * digest.size(), '\0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = Digits[digest[i] >> 4];
+        text[2 * i + 1] = Digits[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace Corvane::LarkspurCommon
