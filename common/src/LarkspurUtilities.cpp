@@ -25,7 +25,9 @@ namespace {
 std::atomic<KeyMaterialObserver*> observer{nullptr};
 }  // namespace
 
-void SetKeyMaterialObserver(KeyMaterialObserver* value) { observer.store(value); }
+void SetKeyMaterialObserver(KeyMaterialObserver* value) {
+    observer.store(value);
+}
 
 }  // namespace Detail
 
@@ -38,8 +40,7 @@ constexpr std::size_t HashBlockSize = 131072;
 // Mirrors the platform's missing-file test: an empty path, one ending in a separator, a folder, and a path
 // whose status cannot be determined (malformed, or no right to look) all count as no file.
 bool FileExists(const std::string& path) {
-    if (path.empty() || path.back() == '/' || path.back() == '\\' ||
-        path.find('\0') != std::string::npos) {
+    if (path.empty() || path.back() == '/' || path.back() == '\\' || path.find('\0') != std::string::npos) {
         return false;
     }
     std::error_code error;
@@ -78,9 +79,13 @@ void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> 
         password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw Platform::CryptographicError("PBKDF2 input too long");
     }
+    // OpenSSL widens the count to 64 bits unsigned, where a negative one would run for ages.
+    if (iterations < 1) {
+        throw Platform::CryptographicError("PBKDF2 needs at least one iteration");
+    }
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(), static_cast<int>(key.size()),
-                          key.data()) != 1) {
+                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
+                          static_cast<int>(key.size()), key.data()) != 1) {
         ERR_clear_error();
         OPENSSL_cleanse(key.data(), key.size());
         throw Platform::CryptographicError("PBKDF2-HMAC-SHA3-512 failed");
@@ -91,21 +96,23 @@ void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> 
 
 void LarkspurUtilities::DeriveKey(std::string_view password, std::span<const std::uint8_t> salt,
                                   std::int32_t iterations, std::span<std::uint8_t, KeySize> key) {
-    // Every platform takes the same OpenSSL path: it gives the bytes that any other PBKDF2-HMAC-SHA3-512 gives.
+    // Every platform takes the same OpenSSL path: it gives the bytes that any other PBKDF2-HMAC-SHA3-512
+    // gives.
     Pbkdf2HmacSha3512(password, salt, iterations, key);
 }
 
 std::vector<std::uint8_t> LarkspurUtilities::DeriveKeyPortable(std::string_view password,
                                                                std::span<const std::uint8_t> salt,
-                                                               std::int32_t iterations, std::size_t keyLength) {
+                                                               std::int32_t iterations,
+                                                               std::size_t keyLength) {
     std::vector<std::uint8_t> key(keyLength);
     Pbkdf2HmacSha3512(password, salt, iterations, key);
     return key;
 }
 
-void LarkspurUtilities::ReadProtectedFile(const std::string& path, std::string_view password,
-                                          const std::function<void(Platform::Stream&, std::stop_token)>& parse,
-                                          std::stop_token token) {
+void LarkspurUtilities::ReadProtectedFile(
+    const std::string& path, std::string_view password,
+    const std::function<void(Platform::Stream&, std::stop_token)>& parse, std::stop_token token) {
     if (!FileExists(path)) {
         throw FileNotFoundError(path);
     }
@@ -162,7 +169,8 @@ std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const s
 }
 
 std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token token) {
-    // A block as large as the file buffer goes straight from the kernel into the block, without a second copy.
+    // A block as large as the file buffer goes straight from the kernel into the block, without a second
+    // copy.
     Platform::FileStream file(path, HashBlockSize);
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(HashBlockSize);
     blake3_hasher hasher;

@@ -25,8 +25,8 @@ std::array<std::uint8_t, 32> ProtectedFileKey(std::string_view password, const S
     }
     std::array<std::uint8_t, 32> key{};
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(), static_cast<int>(key.size()),
-                          key.data()) != 1) {
+                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
+                          static_cast<int>(key.size()), key.data()) != 1) {
         throw std::runtime_error("PBKDF2-HMAC-SHA3-512 failed");
     }
     std::lock_guard lock(mutex);

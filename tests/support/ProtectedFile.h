@@ -1,6 +1,7 @@
 // Writer of protected files (GameConfig.lkcf, FileCatalog.lkfc): a 16-byte salt, a 16-byte IV, then the
-// AES-256-CBC encryption (PKCS#7) of a Brotli stream of the JSON text, under the key PBKDF2-HMAC-SHA3-512 of the
-// password's UTF-8 bytes. Written from the format, independently of the readers, for tests and the demo game.
+// AES-256-CBC encryption (PKCS#7) of a Brotli stream of the JSON text, under the key PBKDF2-HMAC-SHA3-512 of
+// the password's UTF-8 bytes. Written from the format, independently of the readers, for tests and the demo
+// game.
 #pragma once
 
 #include <array>

@@ -24,8 +24,8 @@ public:
     LarkspurUtilities() = delete;
 
     // Reads GameConfig.lkcf. Returns nullptr when the JSON text is the literal null. Fails with
-    // FileNotFoundError, InvalidDataError or AccessDeniedError; errors of the file system, the Brotli layer and
-    // the JSON reader, and cancellation, pass through unchanged.
+    // FileNotFoundError, InvalidDataError or AccessDeniedError; errors of the file system, the Brotli layer
+    // and the JSON reader, and cancellation, pass through unchanged.
     static std::shared_ptr<TesselManifest> ReadEncryptedManifest(const std::string& path,
                                                                  std::stop_token token = {});
 
@@ -47,8 +47,8 @@ private:
 
     // PBKDF2-HMAC-SHA3-512 of the password's UTF-8 bytes into the caller's buffer, so that the only copy of
     // the key is one the caller wipes.
-    static void DeriveKey(std::string_view password, std::span<const std::uint8_t> salt, std::int32_t iterations,
-                          std::span<std::uint8_t, KeySize> key);
+    static void DeriveKey(std::string_view password, std::span<const std::uint8_t> salt,
+                          std::int32_t iterations, std::span<std::uint8_t, KeySize> key);
 
     // The same derivation for any key length, returned in a new buffer that the caller must wipe.
     static std::vector<std::uint8_t> DeriveKeyPortable(std::string_view password,

@@ -15,7 +15,8 @@ public:
     virtual void KeyDerivationStarted() {}
 
     // Called once the key, salt and IV buffers have been wiped, before they are released.
-    virtual void KeyMaterialWiped(std::span<const std::uint8_t> /*key*/, std::span<const std::uint8_t> /*salt*/,
+    virtual void KeyMaterialWiped(std::span<const std::uint8_t> /*key*/,
+                                  std::span<const std::uint8_t> /*salt*/,
                                   std::span<const std::uint8_t> /*iv*/) {}
 };
 
