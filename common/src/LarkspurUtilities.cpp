@@ -16,6 +16,7 @@
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/FileStream.h"
+#include "platform/Paths.h"
 
 namespace Corvane::LarkspurCommon {
 
@@ -37,15 +38,14 @@ namespace {
 constexpr std::size_t ProtectedFileBufferSize = 4096;
 constexpr std::size_t HashBlockSize = 131072;
 
-// Mirrors the platform's missing-file test: an empty path, one ending in a separator, a folder, and a path
-// whose status cannot be determined (malformed, or no right to look) all count as no file.
+// The platform's file test, plus two rules of the file format's home platform: a trailing backslash also
+// ends in a separator there, and a path holding a NUL byte is malformed (the system calls would see only the
+// part before it, so a different file could open).
 bool FileExists(const std::string& path) {
-    if (path.empty() || path.back() == '/' || path.back() == '\\' || path.find('\0') != std::string::npos) {
+    if (path.empty() || path.back() == '\\' || path.find('\0') != std::string::npos) {
         return false;
     }
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return Platform::FileExists(path);
 }
 
 // Wipes the key material of one read when the read is left, whichever way, and lets a test observer look at

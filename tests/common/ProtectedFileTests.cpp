@@ -159,7 +159,8 @@ TEST(ProtectedFile, NoFileAtThePathIsFileNotFoundCarryingThePath) {
         (scratch / "ends-in-backslash\\").string(),
         (scratch / "file.lkcf" / "below-a-file").string(),
         (scratch / "dangling.lkcf").string(),
-        std::string("with\0nul", 8),
+        // Malformed: the system would see only the part before the NUL byte, which names a file.
+        (scratch / "file.lkcf").string() + std::string(1, '\0') + "tail",
         "",
     };
     if (::geteuid() != 0) {
