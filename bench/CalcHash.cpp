@@ -1,8 +1,11 @@
 // CalcHash on a 256 MiB file against the reference BLAKE3 tool on one thread (b3sum --num-threads 1), both
-// over the same cached file and alternated in one run. Prints throughputs and the ratio of the medians (goal:
-// CalcHash at least 0.95 of the tool's throughput).
+// over the same cached file and alternated in one run. Prints throughputs and the median of the per-round
+// throughput ratios (goal: CalcHash at least 0.95 of the tool's), in wall time and in CPU time; CPU time is
+// the steadier figure on a shared machine.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,7 +88,8 @@ int main(int argc, char** argv) {
             for (auto& word : block) {
                 word = random();
             }
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(block.size() * 8));
         }
     }
 
@@ -97,30 +101,58 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> calc;
-    std::vector<double> tool;
-    const auto time = [](auto&& f) {
-        const auto start = Clock::now();
-        f();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+    struct Timing {
+        double wall;
+        double cpu;
     };
+    const auto ownCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const auto childCpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+        };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    const auto runOurs = [&] {
+        const double cpu = ownCpu();
+        const auto start = Clock::now();
+        LarkspurUtilities::CalcHash(path);
+        return Timing{std::chrono::duration<double>(Clock::now() - start).count(), ownCpu() - cpu};
+    };
+    const auto runTool = [&] {
+        const double cpu = childCpu();
+        const auto start = Clock::now();
+        ReferenceDigest(path);
+        return Timing{std::chrono::duration<double>(Clock::now() - start).count(), childCpu() - cpu};
+    };
+
+    std::vector<double> ourWall, toolWall, wallRatio, cpuRatio;
     for (int i = 0; i < rounds; ++i) {
-        const auto runOurs = [&] { calc.push_back(time([&] { LarkspurUtilities::CalcHash(path); })); };
-        const auto runTool = [&] { tool.push_back(time([&] { ReferenceDigest(path); })); };
+        Timing ours{};
+        Timing tool{};
         if (i % 2 == 0) {
-            runOurs();
-            runTool();
+            ours = runOurs();
+            tool = runTool();
         } else {
-            runTool();
-            runOurs();
+            tool = runTool();
+            ours = runOurs();
         }
+        ourWall.push_back(ours.wall);
+        toolWall.push_back(tool.wall);
+        // Throughput ratio: the tool's time over ours.
+        wallRatio.push_back(tool.wall / ours.wall);
+        cpuRatio.push_back(tool.cpu / ours.cpu);
     }
     const double mib = static_cast<double>(FileSize) / (1 << 20);
-    const double ourRate = mib / Median(calc);
-    const double toolRate = mib / Median(tool);
     std::printf("rounds                          %d\n", rounds);
-    std::printf("CalcHash                        median %.1f MiB/s\n", ourRate);
-    std::printf("b3sum --num-threads 1           median %.1f MiB/s\n", toolRate);
-    std::printf("ratio CalcHash / b3sum          %.3f (goal >= 0.95)\n", ourRate / toolRate);
+    std::printf("CalcHash                        median %.1f MiB/s\n", mib / Median(ourWall));
+    std::printf("b3sum --num-threads 1           median %.1f MiB/s\n", mib / Median(toolWall));
+    std::printf("ratio CalcHash / b3sum, CPU     %.3f (goal >= 0.95)\n", Median(cpuRatio));
+    std::printf("ratio CalcHash / b3sum, wall    %.3f (goal >= 0.95)\n", Median(wallRatio));
     return 0;
 }

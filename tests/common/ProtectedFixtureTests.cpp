@@ -42,7 +42,7 @@ public:
     void ExpectText(const Text& actual, const json::object& object, const char* key, Missing missing,
                     const char* defaultText = "") const {
         const json::value* value = object.if_contains(key);
-        const Text expected = value == nullptr ? (missing == Missing::None ? Text() : Text(defaultText))
+        const Text expected = value == nullptr   ? (missing == Missing::None ? Text() : Text(defaultText))
                               : value->is_null() ? Text()
                                                  : Text(std::string(value->as_string()));
         EXPECT_EQ(actual, expected) << where_ << "." << key;
@@ -53,7 +53,8 @@ public:
         EXPECT_EQ(actual, value == nullptr ? 0 : value->as_int64()) << where_ << "." << key;
     }
 
-    void ExpectFlag(bool actual, const json::object& object, const char* key, bool defaultValue = false) const {
+    void ExpectFlag(bool actual, const json::object& object, const char* key,
+                    bool defaultValue = false) const {
         const json::value* value = object.if_contains(key);
         EXPECT_EQ(actual, value == nullptr ? defaultValue : value->as_bool()) << where_ << "." << key;
     }
@@ -69,7 +70,8 @@ public:
             return;
         }
         ASSERT_NE(actual, nullptr) << where_ << "." << key;
-        compare(RecordComparer(where_ + "." + key), *actual, value == nullptr ? json::object() : value->as_object());
+        compare(RecordComparer(where_ + "." + key), *actual,
+                value == nullptr ? json::object() : value->as_object());
     }
 
     // A list: a missing key keeps an empty list, null gives none, and a null element an element that is none.
