@@ -1,7 +1,9 @@
 // The JSON reader on arbitrary text, as each of the three documents. A JSON format error is the expected way
 // to fail; anything else escaping the reader, a crash or a sanitizer report is a finding.
 #include <cstdint>
+#include <cstdlib>
 #include <span>
+#include <string>
 
 #include "FuzzStreams.h"
 #include "common/FileListSerializer.h"
@@ -17,10 +19,17 @@ template <class T>
 void Read(std::span<const std::uint8_t> data, const JsonTypeInfo<T>& typeInfo) {
     Fuzz::ChunkedStream stream(data, Fuzz::ChunkFor(data));
     try {
-        if (const auto record = JsonSerializer::Deserialize(stream, typeInfo)) {
-            // What was read must also be writable and printable.
+        const auto record = JsonSerializer::Deserialize(stream, typeInfo);
+        if (record != nullptr) {
             (void)record->ToString();
-            (void)JsonSerializer::Serialize(record, typeInfo);
+        }
+        // What was read must write, and what was written must read back to the same text.
+        const std::string written = JsonSerializer::Serialize(record, typeInfo);
+        Fuzz::ChunkedStream again(
+            std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()),
+            Fuzz::ChunkFor(data));
+        if (JsonSerializer::Serialize(JsonSerializer::Deserialize(again, typeInfo), typeInfo) != written) {
+            std::abort();
         }
     } catch (const JsonException&) {
     }
