@@ -1,0 +1,266 @@
+#include "platform/ChangeWatcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+
+namespace Platform {
+
+namespace {
+
+constexpr std::uint32_t WatchMask =
+    IN_ACCESS | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+}  // namespace
+
+struct ChangeWatcher::Shared {
+    std::mutex mutex;
+    // Bumped by every switch of reporting; a session reports only while its own number is current, so reads
+    // queued before a switch off never reach the handler.
+    std::uint64_t generation = 0;
+    bool reporting = false;
+    std::shared_ptr<const ChangedHandler> handler;
+};
+
+// One period of reporting: its own inotify instance, its own thread. Switching off retires it; switching on
+// again starts a fresh one, which is simpler than draining a queue and equally cheap.
+struct ChangeWatcher::Session {
+    std::filesystem::path root;
+    std::uint64_t generation = 0;
+    int inotify = -1;
+    int wake = -1;
+    // Watch descriptor to folder path relative to the root ("" for the root). Only the session's thread
+    // touches it once the thread has started.
+    std::unordered_map<int, std::string> folders;
+
+    explicit Session(std::filesystem::path folder) : root(std::move(folder)) {
+        inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (inotify < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot create a change watcher");
+        }
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            const int error = errno;
+            ::close(inotify);
+            throw std::system_error(error, std::generic_category(), "cannot create a change watcher");
+        }
+    }
+
+    ~Session() {
+        ::close(inotify);
+        ::close(wake);
+    }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    std::filesystem::path FullPath(const std::string& relative) const {
+        return relative.empty() ? root : root / relative;
+    }
+
+    // Watches the folder at relative and every folder below it. Symbolic links are never followed, so a link
+    // in the tree cannot widen the watch beyond it. With strict, a folder that cannot be watched for lack of
+    // resources (or the root itself) is an error; otherwise it is skipped, as a lost report would be.
+    void AddTree(const std::string& relative, bool strict) {
+        std::vector<std::string> pending{relative};
+        while (!pending.empty()) {
+            const std::string current = std::move(pending.back());
+            pending.pop_back();
+            const auto path = FullPath(current);
+            const int wd = ::inotify_add_watch(inotify, path.c_str(), WatchMask);
+            if (wd < 0) {
+                const int error = errno;
+                if (strict && (current.empty() || error == ENOSPC || error == ENOMEM)) {
+                    throw std::system_error(error, std::generic_category(), "cannot watch " + path.string());
+                }
+                continue;
+            }
+            // Re-adding a folder that is already watched returns its descriptor, which refreshes its path
+            // after a rename.
+            folders[wd] = current;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            DIR* dir = ::fdopendir(fd);
+            if (dir == nullptr) {
+                ::close(fd);
+                continue;
+            }
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                    continue;
+                }
+                bool isFolder = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat info {};
+                    isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISDIR(info.st_mode);
+                }
+                if (isFolder) {
+                    pending.push_back(current.empty() ? std::string(entry->d_name)
+                                                      : current + "/" + entry->d_name);
+                }
+            }
+            ::closedir(dir);
+        }
+    }
+
+    // A folder moved away keeps its watches, which would report under its old path; drop them. A move within
+    // the tree is followed by its arrival, which adds it again under the new path.
+    void RemoveTree(const std::string& relative) {
+        const std::string prefix = relative + "/";
+        for (auto it = folders.begin(); it != folders.end();) {
+            if (it->second == relative || it->second.compare(0, prefix.size(), prefix) == 0) {
+                ::inotify_rm_watch(inotify, it->first);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // False once this session is no longer the current one.
+    bool Deliver(Shared& shared, const std::string& name) {
+        std::shared_ptr<const ChangedHandler> handler;
+        {
+            std::lock_guard lock(shared.mutex);
+            if (shared.generation != generation) {
+                return false;
+            }
+            handler = shared.handler;
+        }
+        if (handler && *handler) {
+            try {
+                (*handler)(ChangeReport{name, FullPath(name)});
+            } catch (...) {
+                // Nobody observes a report's outcome; an escaping exception would end the program.
+            }
+        }
+        return true;
+    }
+
+    void Run(Shared& shared) {
+        alignas(inotify_event) char buffer[64 * 1024];
+        pollfd fds[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            const ssize_t n = ::read(inotify, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    continue;
+                }
+                return;
+            }
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                    // Folder creations may be among the lost events: look the tree over again.
+                    AddTree("", false);
+                    continue;
+                }
+                if ((event->mask & IN_IGNORED) != 0) {
+                    folders.erase(event->wd);
+                    continue;
+                }
+                const auto folder = folders.find(event->wd);
+                // An event without a name concerns the watched folder itself; its parent reports it by name.
+                if (folder == folders.end() || event->len == 0) {
+                    continue;
+                }
+                const std::string name =
+                    folder->second.empty() ? std::string(event->name) : folder->second + "/" + event->name;
+                if ((event->mask & IN_ISDIR) != 0) {
+                    if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                        AddTree(name, false);
+                    } else if ((event->mask & IN_MOVED_FROM) != 0) {
+                        RemoveTree(name);
+                    }
+                }
+                if ((event->mask & IN_ACCESS) != 0 && !Deliver(shared, name)) {
+                    return;
+                }
+            }
+        }
+    }
+};
+
+ChangeWatcher::ChangeWatcher(std::filesystem::path folder)
+    : folder_(std::move(folder)), shared_(std::make_shared<Shared>()) {}
+
+ChangeWatcher::~ChangeWatcher() {
+    SetReporting(false);
+    // Joined without the lock: a running handler may still call into this object.
+    std::vector<std::pair<std::thread, std::shared_ptr<Session>>> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& [thread, session] : threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+void ChangeWatcher::SetChanged(ChangedHandler handler) {
+    auto shared = std::make_shared<const ChangedHandler>(std::move(handler));
+    std::lock_guard lock(shared_->mutex);
+    shared_->handler = std::move(shared);
+}
+
+void ChangeWatcher::SetReporting(bool on) {
+    std::lock_guard lock(mutex_);
+    if (on == (session_ != nullptr)) {
+        return;
+    }
+    if (on) {
+        auto session = std::make_shared<Session>(folder_);
+        session->AddTree("", true);
+        {
+            std::lock_guard sharedLock(shared_->mutex);
+            session->generation = ++shared_->generation;
+            shared_->reporting = true;
+        }
+        std::thread thread([shared = shared_, session] { session->Run(*shared); });
+        threads_.emplace_back(std::move(thread), session);
+        session_ = std::move(session);
+        return;
+    }
+    {
+        std::lock_guard sharedLock(shared_->mutex);
+        ++shared_->generation;
+        shared_->reporting = false;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(session_->wake, &one, sizeof one);
+    session_.reset();
+}
+
+bool ChangeWatcher::Reporting() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->reporting;
+}
+
+}  // namespace Platform

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <system_error>
+
+#include "ChildSupport.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "support/Scratch.h"
+
+using Platform::NamedMutex;
+using Platform::Process;
+
+namespace {
+
+std::string Hex(std::string_view text) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += Digits[c >> 4];
+        hex += Digits[c & 0xF];
+    }
+    return hex;
+}
+
+// Every path under folder, relative to it.
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class NamedMutexTest : public testing::Test {
+protected:
+    NamedMutexTest() { std::filesystem::create_directory(locks_); }
+
+    Support::ScratchFolder scratch_;
+    std::filesystem::path locks_ = scratch_ / "locks";
+};
+
+TEST_F(NamedMutexTest, AnyNameWorksAndNeverNamesAPath) {
+    const std::vector<std::string> names = {
+        "Game",
+        "a/b",
+        "../../escape",
+        "..",
+        ".",
+        "/",
+        "/etc/passwd",
+        "ctl\n\r\t\x01\x7f",
+        std::string("nul\0inside", 10),
+        std::string(300, 'x'),
+        " ",
+        "\u03a0\u03b1\u03b9\u03c7\u03bd\u03af\u03b4\u03b9",
+    };
+    const std::regex safeFileName("[0-9a-z.-]{1,200}");
+    for (const auto& name : names) {
+        SCOPED_TRACE(Hex(name));
+        NamedMutex first(name, locks_);
+        EXPECT_FALSE(first.AlreadyExisted());
+        EXPECT_TRUE(first.IsOwned());
+        EXPECT_EQ(first.Name(), name);
+
+        NamedMutex second(name, locks_);
+        EXPECT_TRUE(second.AlreadyExisted());
+        EXPECT_FALSE(second.IsOwned());
+
+        // One plain file with a tame name, inside the lock folder, and nothing anywhere else.
+        const std::string fileName = NamedMutex::LockFileName(name);
+        EXPECT_TRUE(std::regex_match(fileName, safeFileName)) << fileName;
+        EXPECT_EQ(Listing(scratch_.Path()), (std::vector<std::string>{"locks", "locks/" + fileName}));
+        EXPECT_TRUE(std::filesystem::is_regular_file(locks_ / fileName));
+
+        first.Close();
+        EXPECT_FALSE(first.IsOwned());
+        first.Close();  // a second close does nothing
+        NamedMutex third(name, locks_);
+        EXPECT_FALSE(third.AlreadyExisted());
+        third.Close();
+        std::filesystem::remove_all(locks_);
+        std::filesystem::create_directory(locks_);
+    }
+}
+
+TEST_F(NamedMutexTest, NamesThatLookAlikeStayApart) {
+    // Escapes and case folding are where two names would meet; none of these may share a lock.
+    const std::vector<std::string> names = {"a/b",  "a_b",  "a%2Fb", "a%2fb", "A/B",
+                                            "a/b ", "a\\b", "ab",    "a/b\n"};
+    std::vector<std::unique_ptr<NamedMutex>> held;
+    for (const auto& name : names) {
+        held.push_back(std::make_unique<NamedMutex>(name, locks_));
+        EXPECT_FALSE(held.back()->AlreadyExisted()) << Hex(name);
+    }
+}
+
+TEST_F(NamedMutexTest, UnnamedNeverExistsAlready) {
+    NamedMutex first("", locks_);
+    NamedMutex second("", locks_);
+    NamedMutex third("");
+    EXPECT_FALSE(first.AlreadyExisted());
+    EXPECT_FALSE(second.AlreadyExisted());
+    EXPECT_FALSE(third.AlreadyExisted());
+    EXPECT_TRUE(second.IsOwned());
+    EXPECT_TRUE(std::filesystem::is_empty(locks_));
+    second.Close();
+    EXPECT_FALSE(second.IsOwned());
+}
+
+TEST_F(NamedMutexTest, ALinkInTheLockFilesPlaceIsNotFollowed) {
+    const auto target = scratch_ / "target";
+    std::filesystem::create_symlink(target, locks_ / NamedMutex::LockFileName("Game"));
+    EXPECT_THROW(NamedMutex("Game", locks_), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// Runs the helper's mutex mode and returns what it reported: "owned" (it then holds the name until killed) or
+// "existed".
+struct MutexHolder {
+    MutexHolder(const std::filesystem::path& locks, const std::string& name, Support::ReportPipe& pipe)
+        : process(Support::HelperPath(),
+                  Support::JoinArguments({"mutex", locks.string(), Hex(name), pipe.Path().string()})) {
+        process.Start();
+        report = pipe.ReadLine().value_or("no report");
+    }
+    ~MutexHolder() {
+        process.KillTree();
+        process.WaitForExit(Support::EventTimeout);
+    }
+
+    Process process;
+    std::string report;
+};
+
+TEST_F(NamedMutexTest, AnotherProcessSeesTheHoldAndTheNameIsFreedByClosing) {
+    Support::ReportPipe pipe(scratch_ / "reports");
+    const std::string name = "My Game/..\n";
+    NamedMutex mine(name, locks_);
+    ASSERT_FALSE(mine.AlreadyExisted());
+    {
+        MutexHolder other(locks_, name, pipe);
+        EXPECT_EQ(other.report, "existed");
+    }
+    // Closed without any release step: the next process takes the name.
+    mine.Close();
+    MutexHolder other(locks_, name, pipe);
+    EXPECT_EQ(other.report, "owned");
+}
+
+TEST_F(NamedMutexTest, AHolderThatDiesLeavesNothingStale) {
+    Support::ReportPipe pipe(scratch_ / "reports");
+    MutexHolder holder(locks_, "Game", pipe);
+    ASSERT_EQ(holder.report, "owned");
+    EXPECT_TRUE(NamedMutex("Game", locks_).AlreadyExisted());
+
+    ::kill(holder.process.Id(), SIGKILL);  // a crash: no close, no clean-up
+    ASSERT_TRUE(holder.process.WaitForExit(Support::EventTimeout));
+    NamedMutex after("Game", locks_);
+    EXPECT_FALSE(after.AlreadyExisted());
+}
+
+TEST_F(NamedMutexTest, AStartedGameDoesNotInheritTheHold) {
+    Support::ReportPipe pipe(scratch_ / "reports");
+    const std::string marker = Support::UniqueMarker();
+    Support::MarkedProcessesReaper reaper(marker);
+    auto mine = std::make_unique<NamedMutex>("Game", locks_);
+    ASSERT_FALSE(mine->AlreadyExisted());
+
+    // The child's open descriptors do not include the lock file.
+    const auto probe = scratch_ / "probe.txt";
+    Process prober(Support::HelperPath(), Support::JoinArguments({"probe", probe.string(), "HOME"}));
+    prober.Start();
+    ASSERT_TRUE(prober.WaitForExit(Support::EventTimeout));
+    const std::string text = Support::ReadText(probe);
+    EXPECT_NE(text.find("fd="), std::string::npos);
+    EXPECT_EQ(text.find(NamedMutex::LockFileName("Game")), std::string::npos) << text;
+
+    // And a game still running after the launcher let go does not keep the name taken.
+    Process game(Support::HelperPath(),
+                 Support::JoinArguments({"tree", pipe.Path().string(), "0", "0", marker}));
+    game.Start();
+    ASSERT_TRUE(pipe.ReadLine());
+    mine.reset();
+    EXPECT_FALSE(NamedMutex("Game", locks_).AlreadyExisted());
+    game.KillTree();
+}
+
+TEST(NamedMutexFolder, RuntimeFolderWhenUsableElseTemporaryFolder) {
+    Support::ScratchFolder scratch;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    struct Case {
+        std::optional<std::string> value;
+        std::filesystem::path expected;
+    };
+    const auto temporary = std::filesystem::temp_directory_path();
+    for (const auto& [value, expected] :
+         {Case{scratch.Path().string(), scratch.Path()}, Case{std::nullopt, temporary}, Case{"", temporary},
+          Case{"relative/folder", temporary}, Case{(scratch / "missing").string(), temporary}}) {
+        SCOPED_TRACE(value.value_or("<unset>"));
+        if (value) {
+            ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(NamedMutex::DefaultLockFolder(), expected);
+    }
+    ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
+    {
+        NamedMutex mutex("Default folder");
+        EXPECT_TRUE(std::filesystem::exists(scratch / NamedMutex::LockFileName("Default folder")));
+    }
+    if (previous) {
+        ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+}  // namespace
