@@ -351,7 +351,8 @@ TEST(ProcessKillTree, EndsATreeThatKeepsStartingChildren) {
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(pipe.ReadLine());
     }
-    ASSERT_EQ(Support::LiveProcessesWith(marker).size(), 4u);
+    // At least those four; a churning child caught before its exec still carries the marker too.
+    ASSERT_GE(Support::LiveProcessesWith(marker).size(), 4u);
 
     process.KillTree();
 
@@ -380,14 +381,8 @@ TEST(ProcessKillTree, SparesProcessesOutsideTheTree) {
     ASSERT_TRUE(target.WaitForExit(Support::EventTimeout));
     target.KillTree();  // again, after the exit: nothing happens
 
-    int bystanders = 0;
-    for (const int id : ids) {
-        Watch watch(id);
-        if (watch.Valid() && !watch.Ended(0ms)) {
-            ++bystanders;
-        }
-    }
-    EXPECT_EQ(bystanders, 2);
+    EXPECT_TRUE(Support::WaitUntil([&] { return Support::LiveProcessesWith(targetMarker).empty(); }));
+    EXPECT_EQ(Support::LiveProcessesWith(bystanderMarker).size(), 2u);
     EXPECT_FALSE(bystander.HasExited());
     bystander.KillTree();
     EXPECT_TRUE(bystander.WaitForExit(Support::EventTimeout));

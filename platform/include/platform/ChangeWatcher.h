@@ -20,8 +20,9 @@ struct ChangeReport {
 };
 
 // Every folder of the tree is watched, and folders that appear later (created or moved in) are added as they
-// appear, so their files report too. A file read in a new folder before the watcher has added it is not
-// reported, nor is anything lost when the kernel's queue overflows: reports are hints, not a ledger.
+// appear, so their files report too. Reports are hints, not a ledger: a read in a new folder before the
+// watcher has added it, and reads lost when the kernel's queue overflows, go unreported. Only files report:
+// reading a folder is listing it, which the watcher itself does as folders appear.
 class ChangeWatcher {
 public:
     using ChangedHandler = std::function<void(const ChangeReport&)>;

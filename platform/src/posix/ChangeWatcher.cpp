@@ -190,13 +190,14 @@ struct ChangeWatcher::Session {
                 const std::string name =
                     folder->second.empty() ? std::string(event->name) : folder->second + "/" + event->name;
                 if ((event->mask & IN_ISDIR) != 0) {
+                    // A folder's own reads are listings, the watcher's included, and say nothing about its
+                    // files.
                     if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
                         AddTree(name, false);
                     } else if ((event->mask & IN_MOVED_FROM) != 0) {
                         RemoveTree(name);
                     }
-                }
-                if ((event->mask & IN_ACCESS) != 0 && !Deliver(shared, name)) {
+                } else if ((event->mask & IN_ACCESS) != 0 && !Deliver(shared, name)) {
                     return;
                 }
             }
