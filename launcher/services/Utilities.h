@@ -1,0 +1,24 @@
+// Stateless helpers of the launcher.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/FileCatalog.h"
+#include "common/TesselManifest.h"
+
+namespace Corvane::Fenwick {
+
+class Utilities {
+public:
+    Utilities() = delete;
+
+    // Reads a protected configuration file. A file whose JSON is null gives a new empty configuration; the
+    // result is never none. Every error of the reader passes through unchanged. Blocks the calling thread.
+    static std::shared_ptr<LarkspurCommon::TesselManifest> LoadManifestAsync(const std::string& path);
+
+    // Reads a protected catalog file; a null JSON gives a catalog with an empty list. Otherwise as above.
+    static std::shared_ptr<LarkspurCommon::FileCatalog> LoadCatalogAsync(const std::string& path);
+};
+
+}  // namespace Corvane::Fenwick
