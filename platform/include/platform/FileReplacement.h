@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// Replaces the file at path with content, whole or not at all: the content goes to a new file beside it,
+// reaches the disk, and then takes the old file's place in one rename. The folder must exist. On failure the
+// earlier file is untouched and the new one removed; errors are std::filesystem::filesystem_error naming the
+// path.
+void ReplaceFileContent(const std::string& path, std::string_view content);
+
+}  // namespace Platform

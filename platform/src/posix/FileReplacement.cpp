@@ -1,0 +1,60 @@
+#include "platform/FileReplacement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/RandomFileName.h"
+
+namespace Platform {
+
+namespace {
+
+[[noreturn]] void Throw(const char* what, const std::string& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+void ReplaceFileContent(const std::string& path, std::string_view content) {
+    const std::string temporary = path + "." + RandomFileName() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Throw("cannot create file", path, errno);
+    }
+    const auto fail = [&](const char* what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        Throw(what, path, error);
+    };
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot write file", errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        fail("cannot write file", errno);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Throw("cannot write file", path, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Throw("cannot replace file", path, error);
+    }
+}
+
+}  // namespace Platform
