@@ -74,7 +74,7 @@ TEST_F(MetadataHandlerTest, LoadManifestWithoutAFileGivesMinusOneAndKeepsTheConf
     Support::WriteFile(scratch_ / "file", "x");
     fs::create_directory(scratch_ / "folder");
     for (const std::string& path : {(scratch_ / "missing").string(), std::string(),
-                                   (scratch_ / "folder").string(), (scratch_ / "file").string() + "/"}) {
+                                    (scratch_ / "folder").string(), (scratch_ / "file").string() + "/"}) {
         EXPECT_EQ(handler.LoadManifest(path), -1) << path;
         EXPECT_EQ(handler.Manifest(), before);
         EXPECT_EQ(handler.Manifest()->ManifestVersion(), 0);

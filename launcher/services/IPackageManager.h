@@ -1,0 +1,46 @@
+// Keeps the cache of game data in step with the configuration's base packages.
+#pragma once
+
+namespace Corvane::Fenwick {
+
+enum class PackageStatus : int {
+    // Every installed base package is configured with the same version.
+    UpToDate = 0,
+    // An installed base package is no longer configured, or is configured with another version.
+    UpdateRequired = 1,
+    // Nothing is installed, or the cache was deleted because the encryption flag changed.
+    InstallRequired = 2,
+};
+
+// The operations block the calling thread until done; failures are thrown to the caller unchanged.
+// InstallPackages, UpdateFromPackages and WriteInstalledPackageList need an installed list in memory, so
+// CheckPackageStatus or LoadInstalledPackageManifest must have completed before them.
+class IPackageManager {
+public:
+    virtual ~IPackageManager() = default;
+
+    // Reloads the installed list and decides the status. When the list's encryption flag differs from the
+    // configuration's (and something is installed), deletes the cache and empties the list first.
+    virtual PackageStatus CheckPackageStatus() = 0;
+
+    // Reads InstalledPackagesList.json from the cache folder; no file (or a null document) gives an empty
+    // list with the configuration's encryption flag.
+    virtual void LoadInstalledPackageManifest() = 0;
+
+    // Extracts every base package into the cache, in parallel, recording each one that finishes.
+    virtual void InstallPackages() = 0;
+
+    // Updates the cache from every base package at once, rewriting only changed files.
+    virtual void UpdateFromPackages() = 0;
+
+    // Writes the installed list to InstalledPackagesList.json in the cache folder.
+    virtual void WriteInstalledPackageList() = 0;
+
+    // Deletes the cache folder with everything in it; nothing happens when there is none.
+    virtual void ClearCache() = 0;
+
+    // Whether the launcher runs with an application-package identity.
+    virtual bool IsPackagedApp() = 0;
+};
+
+}  // namespace Corvane::Fenwick

@@ -1,0 +1,355 @@
+#include "services/PackageManager.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "common/InstalledPackage.h"
+#include "common/JsonSerializer.h"
+#include "common/VersionListSerializer.h"
+#include "packages/PackageReader.h"
+#include "packages/PackageUtilities.h"
+#include "platform/FileReplacement.h"
+#include "platform/FileStream.h"
+#include "platform/FolderRemoval.h"
+#include "platform/OperatingSystem.h"
+#include "platform/Paths.h"
+#include "platform/TextComparison.h"
+#include "services/PathRules.h"
+
+namespace Corvane::Fenwick {
+
+namespace fs = std::filesystem;
+
+using LarkspurCommon::InstalledPackage;
+using LarkspurCommon::JsonSerializer;
+using LarkspurCommon::Package;
+using LarkspurCommon::SharedList;
+using LarkspurCommon::Text;
+using LarkspurCommon::VersionList;
+using LarkspurCommon::VersionListSerializer;
+using Tessel::Package::Core::IsBlank;
+using Tessel::Package::Core::PackageUtilities;
+using Tessel::Package::Core::Managers::PackageReader;
+
+namespace {
+
+SharedList<InstalledPackage> EmptyInstalledList() {
+    return std::make_shared<std::vector<std::shared_ptr<InstalledPackage>>>();
+}
+
+std::vector<std::shared_ptr<Package>> BasePackagesOf(
+    const LarkspurCommon::TesselManifest::PackageCatalog& catalog) {
+    const auto& list = catalog.BaseContent();
+    return list ? *list : std::vector<std::shared_ptr<Package>>();
+}
+
+bool SameIdIgnoringCase(const Text& id, const Text& wanted, const char* what) {
+    if (!id) {
+        throw PackageListError(std::string(what) + " has no id.");
+    }
+    return wanted && Platform::EqualsOrdinalIgnoreCase(*id, *wanted);
+}
+
+// Resolved form of a folder for comparison; links and "." / ".." steps are followed where they exist.
+fs::path Resolved(const fs::path& folder) {
+    std::error_code ignored;
+    auto resolved = fs::weakly_canonical(fs::absolute(folder), ignored);
+    if (ignored) {
+        resolved = fs::absolute(folder).lexically_normal();
+    }
+    if (!resolved.has_filename() && resolved.has_relative_path()) {
+        resolved = resolved.parent_path();
+    }
+    return resolved;
+}
+
+// Whether outer is inner or one of its ancestors.
+bool Holds(const fs::path& outer, const fs::path& inner) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *o != *i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+PackageManager::PackageManager(std::shared_ptr<IMetadataHandler> metadata,
+                               std::shared_ptr<const Platform::KnownFolders> folders)
+    : metadata_(std::move(metadata)), folders_(std::move(folders)) {
+    packageList_ = metadata_->Manifest()->PackageList();
+    // A run with an application-package identity would keep its cache in the package's own folder; no
+    // platform built here has one, so the cache is always the configured folder.
+    cachePath_ = metadata_->GetCacheFolder();
+}
+
+const LarkspurCommon::TesselManifest::PackageCatalog& PackageManager::Catalog() const {
+    if (!packageList_) {
+        throw ArgumentNullError("PackageList");
+    }
+    return *packageList_;
+}
+
+std::shared_ptr<VersionList> PackageManager::NewInstalledList() const {
+    auto list = std::make_shared<VersionList>();
+    list->SetIsDLEEncrypted(Catalog().IsDLEEncrypted());
+    return list;
+}
+
+bool PackageManager::IsPackagedApp() {
+    return Platform::IsPackagedApplication();
+}
+
+void PackageManager::LoadInstalledPackageManifest() {
+    const auto path = PathRules::Join(cachePath_, InstalledListFileName);
+    if (!Platform::FileExists(path)) {
+        installedPackages_ = NewInstalledList();
+        return;
+    }
+    std::shared_ptr<VersionList> loaded;
+    {
+        Platform::FileStream file(path, 4096);
+        loaded = JsonSerializer::Deserialize(file, VersionListSerializer::Default().VersionList());
+    }
+    if (!loaded) {
+        installedPackages_ = NewInstalledList();
+        return;
+    }
+    // A list the document held as null is read as an empty one, so later steps have a list to read and fill.
+    if (!loaded->BasePackages()) {
+        loaded->SetBasePackages(EmptyInstalledList());
+    }
+    if (!loaded->AddOnPackages()) {
+        loaded->SetAddOnPackages(EmptyInstalledList());
+    }
+    installedPackages_ = std::move(loaded);
+}
+
+PackageStatus PackageManager::CheckPackageStatus() {
+    LoadInstalledPackageManifest();
+    auto& installed = *installedPackages_;
+    if (installed.BasePackages()->empty()) {
+        return PackageStatus::InstallRequired;
+    }
+    if (installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted()) {
+        return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
+    }
+    // Files extracted under the other encryption setting cannot be trusted: start again from nothing.
+    ClearCache();
+    installed.BasePackages()->clear();
+    installed.AddOnPackages()->clear();
+    installed.SetIsDLEEncrypted(Catalog().IsDLEEncrypted());
+    return PackageStatus::InstallRequired;
+}
+
+int PackageManager::CompareVersionInfo() const {
+    std::map<std::string, std::int64_t, std::less<>> configured;
+    for (const auto& package : BasePackagesOf(Catalog())) {
+        if (!package || !package->PackageId()) {
+            throw PackageListError("A configured base package has no id.");
+        }
+        if (!configured.emplace(*package->PackageId(), package->PackageVersion()).second) {
+            throw PackageListError("Two configured base packages have the id \"" + *package->PackageId() +
+                                   "\".");
+        }
+    }
+    for (const auto& entry : *installedPackages_->BasePackages()) {
+        if (!entry || !entry->PackageId()) {
+            throw PackageListError("An installed base package has no id.");
+        }
+        const auto found = configured.find(*entry->PackageId());
+        if (found == configured.end() || found->second != entry->PackageVersion()) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string PackageManager::GetPackagePath(const Package& package) const {
+    return PathRules::Join(folders_->ProgramFolder(),
+                           PathRules::Convert(package.PackageLocation(), "PackageLocation"));
+}
+
+void PackageManager::ExtractPackage(const std::string& packagePath) {
+    const auto credentials = metadata_->GetPackageCredentials();
+    const auto destination = PathRules::Join(cachePath_, GameDataFolderName);
+    // The password decides whether there is an encryption layer at all; only then does the IV text count.
+    std::string password;
+    std::string ivText;
+    if (!IsBlank(credentials[0])) {
+        password = *credentials[0];
+        if (!IsBlank(credentials[1])) {
+            ivText = *credentials[1];
+        }
+    }
+    PackageUtilities::DecompressPackageToFolderAsync(packagePath, destination, password, ivText,
+                                                     std::stop_token())
+        .get();
+}
+
+void PackageManager::InstallPackages() {
+    if (!Platform::FolderExists(cachePath_)) {
+        fs::create_directories(cachePath_);
+    }
+    const auto packages = BasePackagesOf(Catalog());
+    const auto processors = std::max(1u, std::thread::hardware_concurrency());
+    tbb::task_arena arena(static_cast<int>(processors));
+    arena.execute([&] {
+        // One package per task, so that after the first failure no further package is started.
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, packages.size(), 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (auto i = range.begin(); i != range.end(); ++i) {
+                    if (!packages[i]) {
+                        throw ArgumentNullError("Package");
+                    }
+                    const auto& package = *packages[i];
+                    ExtractPackage(GetPackagePath(package));
+                    const std::lock_guard hold(lock_);
+                    installedPackages_->BasePackages()->push_back(
+                        std::make_shared<InstalledPackage>(package.PackageId(), package.PackageVersion()));
+                }
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+void PackageManager::UpdateFromPackages() {
+    const auto packages = BasePackagesOf(Catalog());
+    std::vector<std::future<void>> updates;
+    updates.reserve(packages.size());
+    for (const auto& package : packages) {
+        updates.push_back(std::async(std::launch::async, [this, package] {
+            if (!package) {
+                throw ArgumentNullError("Package");
+            }
+            UpdateDataFromArchive(GetPackagePath(*package), package->PackageId());
+        }));
+    }
+    // Every update runs to its end; then the first failure in configuration order is the one reported.
+    std::exception_ptr first;
+    for (auto& update : updates) {
+        try {
+            update.get();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const Text& packageId) {
+    const auto credentials = metadata_->GetPackageCredentials();
+    std::unique_ptr<PackageReader> reader;
+    if (IsBlank(credentials[0])) {
+        reader = std::make_unique<PackageReader>(packagePath);
+    } else if (IsBlank(credentials[1])) {
+        reader = std::make_unique<PackageReader>(packagePath, *credentials[0]);
+    } else {
+        reader = std::make_unique<PackageReader>(packagePath, *credentials[0], *credentials[1]);
+    }
+    reader->UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), std::stop_token()).get();
+
+    std::shared_ptr<InstalledPackage> installed;
+    for (const auto& entry : *installedPackages_->BasePackages()) {
+        if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, "An installed base package")) {
+            installed = entry;
+            break;
+        }
+    }
+    std::shared_ptr<Package> configured;
+    for (const auto& package : BasePackagesOf(Catalog())) {
+        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId,
+                               "A configured base package")) {
+            configured = package;
+            break;
+        }
+    }
+    if (installed && configured) {
+        installed->SetPackageVersion(configured->PackageVersion());
+    }
+}
+
+void PackageManager::WriteInstalledPackageList() {
+    const auto path = PathRules::Join(cachePath_, InstalledListFileName);
+    if (!Platform::FolderExists(cachePath_)) {
+        throw fs::filesystem_error("cannot create file", path,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    // The whole text is ready before the file is touched, and it replaces the old file in one step, so a
+    // failure never leaves a cut-short list behind.
+    const auto json =
+        JsonSerializer::Serialize(installedPackages_, VersionListSerializer::Default().VersionList());
+    Platform::ReplaceFileContent(path, json);
+}
+
+void PackageManager::RefuseUnsafeCacheFolder() const {
+    const auto folder = Resolved(cachePath_);
+    if (Platform::IsFileSystemRoot(folder)) {
+        throw UnsafeCacheFolderError(cachePath_, "it is the root of a file system.");
+    }
+    struct Guarded {
+        std::string (Platform::KnownFolders::*get)() const;
+        const char* itself;
+        const char* holder;
+    };
+    static constexpr Guarded guarded[] = {
+        {&Platform::KnownFolders::UserProfileFolder, "it is the user-profile folder.",
+         "it holds the user-profile folder."},
+        {&Platform::KnownFolders::CommonApplicationDataFolder, "it is the common application-data folder.",
+         "it holds the common application-data folder."},
+        {&Platform::KnownFolders::LocalApplicationDataFolder, "it is the local application-data folder.",
+         "it holds the local application-data folder."},
+        {&Platform::KnownFolders::TemporaryFolder, "it is the temporary folder.",
+         "it holds the temporary folder."},
+        {&Platform::KnownFolders::ProgramFolder, "it is the program folder.", "it holds the program folder."},
+    };
+    for (const auto& [get, itself, holder] : guarded) {
+        std::string known;
+        try {
+            known = ((*folders_).*get)();
+        } catch (const std::exception&) {
+            continue;  // a folder the system cannot name cannot be the cache folder either
+        }
+        if (known.empty()) {
+            continue;
+        }
+        const auto knownFolder = Resolved(known);
+        if (folder == knownFolder) {
+            throw UnsafeCacheFolderError(cachePath_, itself);
+        }
+        if (Holds(folder, knownFolder)) {
+            throw UnsafeCacheFolderError(cachePath_, holder);
+        }
+    }
+}
+
+void PackageManager::ClearCache() {
+    if (!Platform::FolderExists(cachePath_)) {
+        return;
+    }
+    std::error_code ignored;
+    if (!fs::is_symlink(cachePath_, ignored)) {
+        RefuseUnsafeCacheFolder();
+    }
+    // A link in the cache folder's place is removed as a link; nothing it points to is touched.
+    Platform::RemoveFolderTree(cachePath_);
+}
+
+}  // namespace Corvane::Fenwick

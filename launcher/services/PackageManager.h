@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "common/Package.h"
+#include "common/TesselManifest.h"
+#include "common/VersionList.h"
+#include "platform/KnownFolders.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+
+namespace Corvane::Fenwick {
+
+// The cache folder names something that must never be deleted wholesale; what() names the folder and the
+// reason.
+class UnsafeCacheFolderError : public std::runtime_error {
+public:
+    UnsafeCacheFolderError(const std::string& folder, const std::string& reason)
+        : std::runtime_error("Refusing to delete the cache folder \"" + folder + "\": " + reason),
+          folder_(folder) {}
+
+    const std::string& Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// A package list that cannot be compared or searched: a package without an id, or two configured packages
+// sharing one.
+class PackageListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PackageManager final : public IPackageManager {
+public:
+    static constexpr const char* InstalledListFileName = "InstalledPackagesList.json";
+    static constexpr const char* GameDataFolderName = "GameData";
+
+    // Takes the configuration's package catalog and the cache folder as they stand now. folders gives the
+    // program folder (where package paths start) and the folders that ClearCache must never delete; tests
+    // substitute their own.
+    explicit PackageManager(
+        std::shared_ptr<IMetadataHandler> metadata,
+        std::shared_ptr<const Platform::KnownFolders> folders = Platform::KnownFolders::System());
+
+    PackageStatus CheckPackageStatus() override;
+    void LoadInstalledPackageManifest() override;
+    void InstallPackages() override;
+    void UpdateFromPackages() override;
+    void WriteInstalledPackageList() override;
+    void ClearCache() override;
+    bool IsPackagedApp() override;
+
+    // 1 when an installed base package is not configured or is configured with another version, else 0.
+    int CompareVersionInfo() const;
+    // The package file: the program folder joined with the package's configured location.
+    std::string GetPackagePath(const LarkspurCommon::Package& package) const;
+    // Extracts one package file into the cache's GameData folder.
+    void ExtractPackage(const std::string& packagePath);
+    // Updates the cache's GameData folder from one package file, then copies the configured version of the
+    // package with that id (compared without regard to case) to its installed entry.
+    void UpdateDataFromArchive(const std::string& packagePath, const LarkspurCommon::Text& packageId);
+
+    const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
+    const std::shared_ptr<LarkspurCommon::VersionList>& InstalledPackages() const {
+        return installedPackages_;
+    }
+    const std::string& CachePath() const { return cachePath_; }
+    const std::shared_ptr<LarkspurCommon::TesselManifest::PackageCatalog>& PackageList() const {
+        return packageList_;
+    }
+
+private:
+    const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
+    std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
+    void RefuseUnsafeCacheFolder() const;
+
+    std::shared_ptr<IMetadataHandler> metadata_;
+    std::shared_ptr<const Platform::KnownFolders> folders_;
+    std::shared_ptr<LarkspurCommon::TesselManifest::PackageCatalog> packageList_;
+    std::string cachePath_;
+    std::shared_ptr<LarkspurCommon::VersionList> installedPackages_;
+    // Held by each parallel install while it appends its entry to the installed list.
+    std::mutex lock_;
+};
+
+}  // namespace Corvane::Fenwick

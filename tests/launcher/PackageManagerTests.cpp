@@ -1,0 +1,633 @@
+#include "services/PackageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FakeKnownFolders.h"
+#include "common/InstalledPackage.h"
+#include "common/JsonException.h"
+#include "platform/BrotliDecodeStream.h"
+#include "services/MetadataHandler.h"
+#include "support/PackageWriter.h"
+#include "support/Scratch.h"
+
+namespace fs = std::filesystem;
+
+using Corvane::Fenwick::MetadataHandler;
+using Corvane::Fenwick::PackageListError;
+using Corvane::Fenwick::PackageManager;
+using Corvane::Fenwick::PackageStatus;
+using Corvane::Fenwick::UnsafeCacheFolderError;
+using Corvane::LarkspurCommon::InstalledPackage;
+using Corvane::LarkspurCommon::Package;
+using Corvane::LarkspurCommon::Text;
+using Support::PackageEntry;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    const auto bytes = Support::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A game folder with its packages under program/data and a configured, persistent cache folder.
+class PackageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& config = *handler_->Manifest()->Config();
+        config.SetUseTemporaryCache(false);
+        config.SetCacheFolderPath("Studio/Game");
+        config.SetTesselPassword("");
+        config.SetPackageIv("");
+    }
+
+    // Writes a package file under the program folder and configures it as a base package.
+    void AddPackage(const std::string& id, std::int64_t version, const std::vector<PackageEntry>& entries,
+                    const std::string& password = "", const std::string& ivText = "") {
+        const std::string location = "data/" + id + ".pkg";
+        Support::WritePackage(fs::path(folders_->program_) / location, entries, password, ivText);
+        Configure(id, location, version);
+    }
+
+    void Configure(const Text& id, const std::string& location, std::int64_t version) {
+        BaseContent().push_back(std::make_shared<Package>(id, location, version));
+    }
+
+    // Replaces a configured package's version (packages are immutable records).
+    void SetVersion(const std::string& id, std::int64_t version) {
+        for (auto& package : BaseContent()) {
+            if (package->PackageId() == id) {
+                package =
+                    std::make_shared<Package>(package->PackageId(), package->PackageLocation(), version);
+            }
+        }
+    }
+
+    std::vector<std::shared_ptr<Package>>& BaseContent() {
+        return *handler_->Manifest()->PackageList()->BaseContent();
+    }
+
+    void SetEncrypted(bool value) { handler_->Manifest()->PackageList()->SetIsDLEEncrypted(value); }
+
+    std::unique_ptr<PackageManager> Make() { return std::make_unique<PackageManager>(handler_, folders_); }
+
+    // A full first run: check, install, write.
+    void InstallAll() {
+        auto manager = Make();
+        ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+        manager->InstallPackages();
+        manager->WriteInstalledPackageList();
+    }
+
+    std::multiset<std::string> InstalledIds(const PackageManager& manager) {
+        std::multiset<std::string> ids;
+        for (const auto& entry : *manager.InstalledPackages()->BasePackages()) {
+            ids.insert(entry->PackageId().value_or("<none>"));
+        }
+        return ids;
+    }
+
+    std::map<std::string, std::int64_t> InstalledVersions(const PackageManager& manager) {
+        std::map<std::string, std::int64_t> versions;
+        for (const auto& entry : *manager.InstalledPackages()->BasePackages()) {
+            versions[entry->PackageId().value_or("<none>")] = entry->PackageVersion();
+        }
+        return versions;
+    }
+
+    void WriteList(const std::string& json) {
+        Support::WriteFile(cache_ / "InstalledPackagesList.json", json);
+    }
+
+    Support::ScratchFolder scratch_;
+    std::shared_ptr<FakeKnownFolders> folders_ = FakeKnownFolders::In(scratch_.Path());
+    std::shared_ptr<MetadataHandler> handler_ =
+        std::make_shared<MetadataHandler>(folders_, Platform::OperatingSystemFamily::Linux);
+    fs::path cache_ = fs::path(folders_->common_) / "Studio/Game";
+    fs::path gameData_ = cache_ / "GameData";
+};
+
+TEST_F(PackageManagerTest, FixesItsCatalogAndCacheFolderWhenCreated) {
+    auto manager = Make();
+    EXPECT_EQ(manager->CachePath(), cache_.string());
+    EXPECT_EQ(manager->PackageList(), handler_->Manifest()->PackageList())
+        << "the catalog itself, not a copy";
+    EXPECT_EQ(manager->InstalledPackages(), nullptr);
+    EXPECT_FALSE(manager->IsPackagedApp());
+    EXPECT_EQ(manager->GetPackagePath(Package("x", "data/sub/x.pkg", 1)),
+              folders_->program_ + "data/sub/x.pkg");
+    EXPECT_EQ(manager->GetPackagePath(Package("x", "/srv/x.pkg", 1)), "/srv/x.pkg");
+}
+
+TEST_F(PackageManagerTest, NoListFileOrANullOneMeansInstallRequired) {
+    for (bool encrypted : {false, true}) {
+        SetEncrypted(encrypted);
+        for (const char* content : {static_cast<const char*>(nullptr), "null", " null "}) {
+            fs::remove_all(cache_);
+            if (content) {
+                WriteList(content);
+            }
+            auto manager = Make();
+            EXPECT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+            const auto& list = *manager->InstalledPackages();
+            EXPECT_TRUE(list.BasePackages()->empty());
+            EXPECT_TRUE(list.AddOnPackages()->empty());
+            EXPECT_EQ(list.IsDLEEncrypted(), encrypted);
+        }
+    }
+}
+
+TEST_F(PackageManagerTest, AnEmptyListWithAnotherFlagIsInstallRequiredWithoutDeleting) {
+    SetEncrypted(true);
+    WriteList(R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
+    Support::WriteFile(gameData_ / "keep.txt", "kept");
+    auto manager = Make();
+    EXPECT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    EXPECT_TRUE(fs::exists(gameData_ / "keep.txt"));
+    EXPECT_FALSE(manager->InstalledPackages()->IsDLEEncrypted()) << "the file's own flag is kept";
+}
+
+TEST_F(PackageManagerTest, NullListsInTheFileReadAsEmpty) {
+    WriteList(R"({"basePackages":null,"addOnPackages":null,"isDLEEncrypted":false})");
+    auto manager = Make();
+    EXPECT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    ASSERT_NE(manager->InstalledPackages()->BasePackages(), nullptr);
+    ASSERT_NE(manager->InstalledPackages()->AddOnPackages(), nullptr);
+}
+
+struct StatusCase {
+    const char* name;
+    std::string installed;  // the basePackages array of the list file
+    PackageStatus expected;
+};
+
+class PackageStatusTest : public PackageManagerTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(PackageStatusTest, ComparesInstalledEntriesWithTheConfiguration) {
+    Configure("base", "data/base.pkg", 3);
+    Configure("music", "data/music.pkg", 7);
+    Configure("extra", "data/extra.pkg", 1);
+    WriteList(R"({"basePackages":)" + GetParam().installed +
+              R"(,"addOnPackages":[],"isDLEEncrypted":false})");
+    auto manager = Make();
+    EXPECT_EQ(manager->CheckPackageStatus(), GetParam().expected);
+    EXPECT_TRUE(fs::exists(cache_ / "InstalledPackagesList.json"));
+}
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageStatusTest,
+    ::testing::Values(
+        StatusCase{"AllMatch",
+                   R"([{"packageId":"base","packageVersion":3},{"packageId":"music","packageVersion":7}])",
+                   PackageStatus::UpToDate},
+        StatusCase{"ConfiguredPackagesWithoutEntriesDoNotCount",
+                   R"([{"packageId":"music","packageVersion":7}])", PackageStatus::UpToDate},
+        StatusCase{"OtherVersion",
+                   R"([{"packageId":"base","packageVersion":3},{"packageId":"music","packageVersion":8}])",
+                   PackageStatus::UpdateRequired},
+        StatusCase{"OlderVersion", R"([{"packageId":"base","packageVersion":2}])",
+                   PackageStatus::UpdateRequired},
+        StatusCase{"NoLongerConfigured",
+                   R"([{"packageId":"base","packageVersion":3},{"packageId":"gone","packageVersion":1}])",
+                   PackageStatus::UpdateRequired},
+        StatusCase{"IdDiffersInCaseOnly", R"([{"packageId":"Base","packageVersion":3}])",
+                   PackageStatus::UpdateRequired},
+        StatusCase{"EmptyIdIsNotConfigured", R"([{"packageId":"","packageVersion":3}])",
+                   PackageStatus::UpdateRequired}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageManagerTest, BadPackageListsAreErrors) {
+    WriteList(R"({"basePackages":[{"packageId":"base","packageVersion":1}],"isDLEEncrypted":false})");
+    {
+        Configure("base", "data/base.pkg", 1);
+        Configure("base", "data/other.pkg", 1);
+        EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "two configured packages share an id";
+    }
+    BaseContent().clear();
+    {
+        Configure(std::nullopt, "data/base.pkg", 1);
+        EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "a configured package without an id";
+    }
+    BaseContent().clear();
+    Configure("base", "data/base.pkg", 1);
+    WriteList(R"({"basePackages":[{"packageId":null,"packageVersion":1}],"isDLEEncrypted":false})");
+    EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "an installed package without an id";
+    WriteList(R"({"basePackages":[null],"isDLEEncrypted":false})");
+    EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "an installed entry that is null";
+}
+
+TEST_F(PackageManagerTest, AnUnreadableListFileFailsAndKeepsTheEarlierList) {
+    auto manager = Make();
+    WriteList(R"({"basePackages":[{"packageId":"base","packageVersion":1}],"isDLEEncrypted":false})");
+    manager->LoadInstalledPackageManifest();
+    const auto earlier = manager->InstalledPackages();
+    for (const char* broken :
+         {"", "{", R"({"basePackages":[{"packageVersion":"1"}]})", R"({"isDLEEncrypted":1})"}) {
+        WriteList(broken);
+        EXPECT_THROW(manager->LoadInstalledPackageManifest(), std::exception) << broken;
+        EXPECT_EQ(manager->InstalledPackages(), earlier);
+    }
+    EXPECT_THROW(Make()->CheckPackageStatus(), std::exception);
+}
+
+TEST_F(PackageManagerTest, FirstInstallThenUpToDate) {
+    AddPackage(
+        "base", 1,
+        {PackageEntry::File("www/index.html", "<html>"), PackageEntry::File("www/js/main.js", "go()")});
+    AddPackage("audio", 4, {PackageEntry::File("www/audio/theme.ogg", "ogg")});
+    InstallAll();
+
+    EXPECT_EQ(Read(gameData_ / "www/index.html"), "<html>");
+    EXPECT_EQ(Read(gameData_ / "www/js/main.js"), "go()");
+    EXPECT_EQ(Read(gameData_ / "www/audio/theme.ogg"), "ogg");
+    const auto list = Read(cache_ / "InstalledPackagesList.json");
+    EXPECT_TRUE(
+        list ==
+            R"({"basePackages":[{"packageId":"base","packageVersion":1},{"packageId":"audio","packageVersion":4}],"addOnPackages":[],"isDLEEncrypted":false})" ||
+        list ==
+            R"({"basePackages":[{"packageId":"audio","packageVersion":4},{"packageId":"base","packageVersion":1}],"addOnPackages":[],"isDLEEncrypted":false})")
+        << list;
+
+    auto next = Make();
+    EXPECT_EQ(next->CheckPackageStatus(), PackageStatus::UpToDate);
+}
+
+TEST_F(PackageManagerTest, UpdateAfterAVersionChangeRewritesOnlyChangedFiles) {
+    AddPackage(
+        "base", 1,
+        {PackageEntry::File("www/same.txt", "unchanged"), PackageEntry::File("www/changed.txt", "old")});
+    AddPackage("audio", 1, {PackageEntry::File("www/audio.txt", "audio")});
+    InstallAll();
+    const auto old = fs::file_time_type(std::chrono::seconds(1000000000));
+    for (const char* name : {"www/same.txt", "www/changed.txt", "www/audio.txt"}) {
+        fs::last_write_time(gameData_ / name, old);
+    }
+
+    AddPackage(
+        "base", 2,
+        {PackageEntry::File("www/same.txt", "unchanged"), PackageEntry::File("www/changed.txt", "new!")});
+    BaseContent()
+        .pop_back();  // AddPackage configured it a second time; keep the first entry, now at version 2
+    SetVersion("base", 2);
+
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    manager->UpdateFromPackages();
+    EXPECT_EQ((InstalledVersions(*manager)),
+              (std::map<std::string, std::int64_t>{{"audio", 1}, {"base", 2}}));
+    manager->WriteInstalledPackageList();
+
+    EXPECT_EQ(Read(gameData_ / "www/changed.txt"), "new!");
+    EXPECT_EQ(Read(gameData_ / "www/same.txt"), "unchanged");
+    EXPECT_EQ(fs::last_write_time(gameData_ / "www/same.txt"), old) << "an unchanged file is not rewritten";
+    EXPECT_EQ(fs::last_write_time(gameData_ / "www/audio.txt"), old);
+    EXPECT_EQ(Make()->CheckPackageStatus(), PackageStatus::UpToDate);
+}
+
+TEST_F(PackageManagerTest, UpdateMatchesIdsWithoutCaseAndNeverAddsOrRemovesEntries) {
+    AddPackage("BASE", 2, {PackageEntry::File("a.txt", "a")});
+    WriteList(
+        R"({"basePackages":[{"packageId":"base","packageVersion":1},{"packageId":"retired","packageVersion":5}],"isDLEEncrypted":false})");
+    fs::create_directories(gameData_);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    manager->UpdateFromPackages();
+    EXPECT_EQ((InstalledVersions(*manager)),
+              (std::map<std::string, std::int64_t>{{"base", 2}, {"retired", 5}}));
+    manager->WriteInstalledPackageList();
+    EXPECT_EQ(Make()->CheckPackageStatus(), PackageStatus::UpdateRequired)
+        << "the status comparison stays case-sensitive, and the retired entry stays";
+}
+
+TEST_F(PackageManagerTest, SwitchingTheEncryptionFlagDeletesTheCacheAndReinstalls) {
+    AddPackage("base", 1, {PackageEntry::File("www/index.html", "<html>")});
+    InstallAll();
+    Support::WriteFile(gameData_ / "stale.txt", "left from before");
+
+    SetEncrypted(true);
+    auto manager = Make();
+    EXPECT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    EXPECT_FALSE(fs::exists(cache_)) << "the cache is deleted before the check completes";
+    EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
+    EXPECT_TRUE(manager->InstalledPackages()->AddOnPackages()->empty());
+    EXPECT_TRUE(manager->InstalledPackages()->IsDLEEncrypted());
+
+    manager->InstallPackages();
+    manager->WriteInstalledPackageList();
+    EXPECT_FALSE(fs::exists(gameData_ / "stale.txt"));
+    EXPECT_EQ(Read(gameData_ / "www/index.html"), "<html>");
+    auto next = Make();
+    EXPECT_EQ(next->CheckPackageStatus(), PackageStatus::UpToDate);
+    EXPECT_TRUE(next->InstalledPackages()->IsDLEEncrypted());
+}
+
+TEST_F(PackageManagerTest, AFailedInstallLeavesTheListFileAsItWas) {
+    AddPackage("base", 1, {PackageEntry::File("base.txt", "b")});
+    Configure("missing", "data/missing.pkg", 1);
+    const std::string before = R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})";
+    WriteList(before);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    EXPECT_THROW(manager->InstallPackages(), fs::filesystem_error);
+    EXPECT_EQ(Read(cache_ / "InstalledPackagesList.json"), before);
+    EXPECT_EQ(InstalledIds(*manager).count("missing"), 0u) << "the failed package gets no entry";
+}
+
+TEST_F(PackageManagerTest, AFailedUpdateLeavesTheListFileAsItWas) {
+    AddPackage("base", 1, {PackageEntry::File("base.txt", "b")});
+    InstallAll();
+    const auto before = Read(cache_ / "InstalledPackagesList.json");
+    fs::remove(fs::path(folders_->program_) / "data/base.pkg");
+    SetVersion("base", 2);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    EXPECT_THROW(manager->UpdateFromPackages(), fs::filesystem_error);
+    EXPECT_EQ(Read(cache_ / "InstalledPackagesList.json"), before);
+    EXPECT_EQ(InstalledVersions(*manager)["base"], 1) << "a failed update copies no version";
+}
+
+TEST_F(PackageManagerTest, ParallelInstallsRecordEveryPackageOnce) {
+    constexpr int Count = 40;
+    std::multiset<std::string> expected;
+    for (int i = 0; i < Count; ++i) {
+        const auto id = "pkg" + std::to_string(i);
+        std::string big(20000 + 1000 * i, static_cast<char>('a' + i % 26));
+        AddPackage(id, i, {PackageEntry::File("data/" + id + ".bin", big)});
+        expected.insert(id);
+    }
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    manager->InstallPackages();
+    EXPECT_EQ(InstalledIds(*manager), expected);
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(fs::file_size(gameData_ / ("data/pkg" + std::to_string(i) + ".bin")),
+                  static_cast<std::uintmax_t>(20000 + 1000 * i));
+    }
+    for (const auto& entry : *manager->InstalledPackages()->BasePackages()) {
+        EXPECT_EQ("pkg" + std::to_string(entry->PackageVersion()), *entry->PackageId());
+    }
+}
+
+TEST_F(PackageManagerTest, InstallAppendsToTheListItHolds) {
+    AddPackage("base", 1, {PackageEntry::File("a.txt", "a")});
+    WriteList(R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    manager->InstallPackages();
+    manager->InstallPackages();
+    EXPECT_EQ(InstalledIds(*manager), (std::multiset<std::string>{"base", "base"}));
+}
+
+TEST_F(PackageManagerTest, AFailedInstallStillRecordsThePackagesThatFinished) {
+    for (int i = 0; i < 6; ++i) {
+        AddPackage("good" + std::to_string(i), 1, {PackageEntry::File("g" + std::to_string(i), "x")});
+    }
+    Configure("missing", "data/missing.pkg", 1);
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    EXPECT_THROW(manager->InstallPackages(), std::exception);
+    const auto ids = InstalledIds(*manager);
+    EXPECT_EQ(ids.count("missing"), 0u);
+    for (const auto& id : ids) {
+        EXPECT_EQ(ids.count(id), 1u) << id;
+        EXPECT_TRUE(fs::exists(gameData_ / ("g" + id.substr(4)))) << id;
+    }
+}
+
+TEST_F(PackageManagerTest, AnEmptyCatalogInstallsNothingAndStaysInstallRequired) {
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    manager->InstallPackages();
+    EXPECT_TRUE(fs::is_directory(cache_));
+    manager->WriteInstalledPackageList();
+    EXPECT_EQ(Read(cache_ / "InstalledPackagesList.json"),
+              R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
+    EXPECT_EQ(Make()->CheckPackageStatus(), PackageStatus::InstallRequired);
+}
+
+TEST_F(PackageManagerTest, UpdateReportsTheFirstFailureInConfigurationOrderAfterAllFinished) {
+    AddPackage("good", 2, {PackageEntry::File("good.txt", "new")});
+    Configure("missing", "data/missing.pkg", 2);
+    Support::WriteFile(fs::path(folders_->program_) / "data/corrupt.pkg", "this is not a package");
+    Configure("corrupt", "data/corrupt.pkg", 2);
+    WriteList(
+        R"({"basePackages":[{"packageId":"good","packageVersion":1},{"packageId":"missing","packageVersion":1},{"packageId":"corrupt","packageVersion":1}],"isDLEEncrypted":false})");
+    fs::create_directories(gameData_);
+
+    const auto failureOf = [&](auto& manager) -> std::string {
+        try {
+            manager->UpdateFromPackages();
+        } catch (const Platform::BrotliDecodeError&) {
+            return "corrupt";
+        } catch (const fs::filesystem_error&) {
+            return "missing";
+        } catch (const std::exception& other) {
+            return std::string("other: ") + other.what();
+        }
+        return "none";
+    };
+    {
+        auto manager = Make();
+        ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+        EXPECT_EQ(failureOf(manager), "missing");
+        EXPECT_EQ(InstalledVersions(*manager)["good"], 2) << "the update that succeeded kept its version";
+        EXPECT_EQ(InstalledVersions(*manager)["missing"], 1);
+        EXPECT_EQ(Read(gameData_ / "good.txt"), "new");
+    }
+    std::swap(BaseContent()[1], BaseContent()[2]);
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    EXPECT_EQ(failureOf(manager), "corrupt");
+}
+
+struct CredentialCase {
+    const char* name;
+    Text configuredPassword, configuredIv;   // what the configuration holds
+    std::string packagePassword, packageIv;  // what the package was written with
+};
+
+class PackageCredentialTest : public PackageManagerTest,
+                              public ::testing::WithParamInterface<CredentialCase> {};
+
+TEST_P(PackageCredentialTest, InstallAndUpdateUseTheCredentialsThatAreNotBlank) {
+    const auto& c = GetParam();
+    auto& config = *handler_->Manifest()->Config();
+    config.SetTesselPassword(c.configuredPassword);
+    config.SetPackageIv(c.configuredIv);
+    AddPackage("base", 1, {PackageEntry::File("secret.txt", "content")}, c.packagePassword, c.packageIv);
+    InstallAll();
+    EXPECT_EQ(Read(gameData_ / "secret.txt"), "content");
+
+    fs::remove(gameData_ / "secret.txt");
+    SetVersion("base", 2);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    manager->UpdateFromPackages();
+    EXPECT_EQ(Read(gameData_ / "secret.txt"), "content");
+}
+
+void PrintTo(const CredentialCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageCredentialTest,
+    ::testing::Values(CredentialCase{"NoPassword", "", "", "", ""},
+                      CredentialCase{"NonePassword", std::nullopt, std::nullopt, "", ""},
+                      CredentialCase{"BlankPasswordIgnoresTheIv", " \t\u3000", "some iv", "", ""},
+                      CredentialCase{"PasswordWithoutIv", "hunter2", "", "hunter2", ""},
+                      CredentialCase{"PasswordWithBlankIv", "hunter2", "  ", "hunter2", ""},
+                      CredentialCase{"PasswordWithNoneIv", "hunter2", std::nullopt, "hunter2", ""},
+                      CredentialCase{"PasswordAndIv", "hunter2", "iv text", "hunter2", "iv text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageManagerTest, AWrongPasswordFailsTheInstall) {
+    handler_->Manifest()->Config()->SetTesselPassword("wrong");
+    AddPackage("base", 1, {PackageEntry::File("a.txt", "a")}, "right");
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    EXPECT_THROW(manager->InstallPackages(), std::exception);
+    EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
+}
+
+TEST_F(PackageManagerTest, WritingNeedsTheCacheFolderAndLeavesTheOldFileOnFailure) {
+    auto manager = Make();
+    manager->LoadInstalledPackageManifest();
+    EXPECT_THROW(manager->WriteInstalledPackageList(), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(cache_)) << "the cache folder is not created by writing";
+
+    fs::create_directories(cache_ / "InstalledPackagesList.json");  // a folder where the file should go
+    EXPECT_THROW(manager->WriteInstalledPackageList(), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(cache_ / "InstalledPackagesList.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache_), fs::directory_iterator()), 1);
+}
+
+// Deleting the cache.
+
+TEST_F(PackageManagerTest, ClearCacheDeletesTheCacheFolderOnly) {
+    Support::WriteFile(gameData_ / "www/index.html", "x");
+    Support::WriteFile(cache_ / "InstalledPackagesList.json", "{}");
+    Support::WriteFile(cache_.parent_path() / "Neighbour/keep.txt", "keep");
+    auto manager = Make();
+    manager->LoadInstalledPackageManifest();
+    const auto list = manager->InstalledPackages();
+    manager->ClearCache();
+    EXPECT_FALSE(fs::exists(cache_));
+    EXPECT_TRUE(fs::exists(cache_.parent_path() / "Neighbour/keep.txt"));
+    EXPECT_EQ(manager->InstalledPackages(), list) << "the list in memory is not touched";
+    EXPECT_NO_THROW(manager->ClearCache()) << "no cache folder: nothing happens";
+}
+
+TEST_F(PackageManagerTest, ClearCacheNeverFollowsALinkOutOfTheTree) {
+    Support::WriteFile(scratch_ / "outside/precious.txt", "precious");
+    Support::WriteFile(gameData_ / "a.txt", "a");
+    fs::create_directory_symlink(scratch_ / "outside", gameData_ / "link");
+    fs::create_symlink(scratch_ / "outside/precious.txt", gameData_ / "file-link");
+    Make()->ClearCache();
+    EXPECT_FALSE(fs::exists(cache_));
+    EXPECT_EQ(Read(scratch_ / "outside/precious.txt"), "precious");
+}
+
+TEST_F(PackageManagerTest, ACacheFolderThatIsALinkLosesOnlyTheLink) {
+    Support::WriteFile(scratch_ / "elsewhere/data.txt", "data");
+    fs::create_directories(cache_.parent_path());
+    fs::create_directory_symlink(scratch_ / "elsewhere", cache_);
+    Make()->ClearCache();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache_)));
+    EXPECT_EQ(Read(scratch_ / "elsewhere/data.txt"), "data");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<std::string(const FakeKnownFolders&, const fs::path& scratch)> cacheFolderPath;
+    const char* reason;
+};
+
+class ClearCacheRefusalTest : public PackageManagerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ClearCacheRefusalTest, RefusesAndNamesTheFolder) {
+    const auto& c = GetParam();
+    Support::WriteFile(folders_->common_ + "/keep.txt", "keep");
+    Support::WriteFile(folders_->local_ + "/keep.txt", "keep");
+    Support::WriteFile(folders_->program_ + "keep.txt", "keep");
+    Support::WriteFile(folders_->temporary_ + "keep.txt", "keep");
+    Support::WriteFile(folders_->profile_ + "/keep.txt", "keep");
+    const auto configured = c.cacheFolderPath(*folders_, scratch_.Path());
+    handler_->Manifest()->Config()->SetCacheFolderPath(configured);
+    auto manager = Make();
+    try {
+        manager->ClearCache();
+        FAIL() << "deleted " << manager->CachePath();
+    } catch (const UnsafeCacheFolderError& error) {
+        EXPECT_EQ(error.Folder(), manager->CachePath());
+        EXPECT_NE(std::string(error.what()).find(manager->CachePath()), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+    for (const auto& kept :
+         {folders_->common_ + "/keep.txt", folders_->local_ + "/keep.txt", folders_->program_ + "keep.txt",
+          folders_->temporary_ + "keep.txt", folders_->profile_ + "/keep.txt"}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClearCacheRefusalTest,
+    ::testing::Values(
+        RefusalCase{"EmptyPathIsTheApplicationDataRoot", [](auto&, auto&) { return ""; },
+                    "it is the common application-data folder"},
+        RefusalCase{"DotIsTheApplicationDataRoot", [](auto&, auto&) { return "./"; },
+                    "it is the common application-data folder"},
+        RefusalCase{"ParentStepsToTheProfile", [](auto&, auto&) { return "../"; },
+                    "it is the user-profile folder"},
+        RefusalCase{"RootedProfile", [](const FakeKnownFolders& f, auto&) { return f.profile_; },
+                    "it is the user-profile folder"},
+        RefusalCase{"RootedProfileWithTrailingSeparator",
+                    [](const FakeKnownFolders& f, auto&) { return f.profile_ + "/"; },
+                    "it is the user-profile folder"},
+        RefusalCase{"LocalApplicationData", [](const FakeKnownFolders& f, auto&) { return f.local_; },
+                    "it is the local application-data folder"},
+        RefusalCase{"TemporaryFolder", [](const FakeKnownFolders& f, auto&) { return f.temporary_; },
+                    "it is the temporary folder"},
+        RefusalCase{"ProgramFolder", [](const FakeKnownFolders& f, auto&) { return f.program_; },
+                    "it is the program folder"},
+        RefusalCase{"HoldsTheProgramFolder", [](auto&, const fs::path& s) { return s.string(); }, "it holds"},
+        RefusalCase{"HoldsTheProfile", [](const FakeKnownFolders& f, auto&) { return f.profile_ + "/.."; },
+                    "it holds"},
+        RefusalCase{"AFileSystemRoot", [](auto&, auto&) { return "/proc"; },
+                    "it is the root of a file system"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageManagerTest, ALinkedProfileIsStillTheProfile) {
+    Support::WriteFile(folders_->profile_ + "/keep.txt", "keep");
+    fs::create_directory_symlink(folders_->profile_, scratch_ / "profile-link");
+    handler_->Manifest()->Config()->SetCacheFolderPath((scratch_ / "profile-link/.").string());
+    EXPECT_THROW(Make()->ClearCache(), UnsafeCacheFolderError);
+    EXPECT_TRUE(fs::exists(folders_->profile_ + "/keep.txt"));
+}
+
+TEST_F(PackageManagerTest, TheTemporaryCacheIsDeletedNormally) {
+    handler_->Manifest()->Config()->SetUseTemporaryCache(true);
+    auto manager = Make();
+    Support::WriteFile(fs::path(manager->CachePath()) / "GameData/a.txt", "a");
+    manager->ClearCache();
+    EXPECT_FALSE(fs::exists(manager->CachePath()));
+    EXPECT_TRUE(fs::is_directory(folders_->temporary_));
+}
+
+}  // namespace
