@@ -56,7 +56,9 @@ TEST_F(ConfigurationLoadTest, ANullDocumentLoadsAsTheEmptyConfiguration) {
     const auto before = handler_.Manifest();
     EXPECT_EQ(handler_.LoadManifest(path), 1);
     EXPECT_NE(handler_.Manifest(), before) << "a new empty configuration, not the old object";
-    EXPECT_EQ(*handler_.Manifest(), Common::TesselManifest());
+    // Lists compare by identity, so compare the text forms, which show every value.
+    EXPECT_EQ(handler_.Manifest()->ToString(), Common::TesselManifest().ToString());
+    EXPECT_TRUE(handler_.Manifest()->Config()->UseTemporaryCache());
 }
 
 TEST_F(ConfigurationLoadTest, ReaderErrorsPassThroughAndKeepTheConfiguration) {
