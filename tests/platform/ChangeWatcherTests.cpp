@@ -198,6 +198,18 @@ TEST_F(ChangeWatcherTest, LinksInTheTreeAreNotFollowed) {
     EXPECT_EQ(recorder_.Names().front(), "marker.txt");
 }
 
+TEST_F(ChangeWatcherTest, TheWatchedFolderMayItselfBeALink) {
+    std::filesystem::create_directory_symlink(root_, scratch_ / "cache-link");
+    Recorder recorder;
+    ChangeWatcher watcher(scratch_ / "cache-link");
+    watcher.SetChanged(recorder.Handler());
+    watcher.SetReporting(true);
+    ReadFile(root_ / "a" / "b" / "deep.bin");
+    const auto report = recorder.WaitFor("a/b/deep.bin");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->FullPath, scratch_ / "cache-link" / "a" / "b" / "deep.bin");
+}
+
 TEST_F(ChangeWatcherTest, SwitchedOffNothingIsReportedAndOnAgainReportsAfresh) {
     watcher_.SetReporting(true);
     ReadFile(root_ / "top.txt");

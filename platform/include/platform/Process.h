@@ -75,6 +75,8 @@ public:
 private:
     struct State;
 
+    void StartWaiter(int pid);
+
     std::filesystem::path fileName_;
     std::string arguments_;
     std::shared_ptr<State> state_;

@@ -77,10 +77,14 @@ struct ChangeWatcher::Session {
             const std::string current = std::move(pending.back());
             pending.pop_back();
             const auto path = FullPath(current);
-            const int wd = ::inotify_add_watch(inotify, path.c_str(), WatchMask);
+            // The watched folder itself may be reached through a link; only links inside the tree are
+            // refused.
+            const bool isRoot = current.empty();
+            const int wd =
+                ::inotify_add_watch(inotify, path.c_str(), isRoot ? WatchMask & ~IN_DONT_FOLLOW : WatchMask);
             if (wd < 0) {
                 const int error = errno;
-                if (strict && (current.empty() || error == ENOSPC || error == ENOMEM)) {
+                if (strict && (isRoot || error == ENOSPC || error == ENOMEM)) {
                     throw std::system_error(error, std::generic_category(), "cannot watch " + path.string());
                 }
                 continue;
@@ -88,7 +92,8 @@ struct ChangeWatcher::Session {
             // Re-adding a folder that is already watched returns its descriptor, which refreshes its path
             // after a rename.
             folders[wd] = current;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
             if (fd < 0) {
                 continue;
             }

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -124,6 +125,34 @@ struct Member {
     }
 };
 
+// Adds every descendant of the members to them, each stopped before its own children are looked for. A
+// stopped process cannot finish a fork (a pending stop restarts it), so once every member is stopped, a scan
+// that finds no new child has found the whole tree.
+void GatherAndStop(std::vector<Member>& members, std::set<pid_t>& known) {
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : ListProcesses()) {
+            if (known.count(pid) != 0 || known.count(parent) == 0) {
+                continue;
+            }
+            const int handle = OpenProcessHandle(pid);
+            // Only now is the handle known to name a child of the tree: if the id had been freed and reused
+            // between the scan and the open, the process it names would have another parent.
+            const auto stat = ReadProcStat(pid);
+            if (!stat || stat->parent != parent) {
+                if (handle >= 0) {
+                    ::close(handle);
+                }
+                continue;
+            }
+            members.push_back(Member{pid, parent, handle});
+            known.insert(pid);
+            members.back().Signal(SIGSTOP);
+            grew = true;
+        }
+    }
+}
+
 }  // namespace
 
 Process::Process(std::filesystem::path fileName, std::string arguments)
@@ -192,6 +221,19 @@ void Process::Start() {
     std::lock_guard lock(state_->mutex);
     state_->pid = pid;
     state_->started = true;
+    try {
+        StartWaiter(pid);
+    } catch (...) {
+        // Without a waiter nobody would reap the child or report its exit: take the start back.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        state_->reaped = true;
+        state_->exitCode = 128 + SIGKILL;
+        throw;
+    }
+}
+
+void Process::StartWaiter(int pid) {
     waiter_ = std::thread([state = state_, pid] {
         siginfo_t info{};
         // Learn of the exit without reaping, so the id stays taken until the reap below, under the mutex.
@@ -267,39 +309,23 @@ void Process::KillTree() {
     members.push_back(Member{root, 0, OpenProcessHandle(root)});
     known.insert(root);
     members.back().Signal(SIGSTOP);
-
-    // A stopped process cannot finish a fork (a pending stop restarts it), so once every member is stopped, a
-    // scan that finds no new child has found the whole tree.
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : ListProcesses()) {
-            if (known.count(pid) != 0 || known.count(parent) == 0) {
-                continue;
-            }
-            const int handle = OpenProcessHandle(pid);
-            // Only now is the handle known to name a child of the tree: if the id had been freed and reused
-            // between the scan and the open, the process it names would have another parent.
-            const auto stat = ReadProcStat(pid);
-            if (!stat || stat->parent != parent) {
-                if (handle >= 0) {
-                    ::close(handle);
-                }
-                continue;
-            }
-            members.push_back(Member{pid, parent, handle});
-            known.insert(pid);
-            members.back().Signal(SIGSTOP);
-            grew = true;
+    const auto killAll = [&members] {
+        for (const auto& member : members) {
+            member.Signal(SIGKILL);
         }
-    }
-    for (const auto& member : members) {
-        member.Signal(SIGKILL);
-    }
-    for (const auto& member : members) {
-        if (member.handle >= 0) {
-            ::close(member.handle);
+        for (const auto& member : members) {
+            if (member.handle >= 0) {
+                ::close(member.handle);
+            }
         }
+    };
+    try {
+        GatherAndStop(members, known);
+    } catch (...) {
+        killAll();  // never leave the stopped part of the tree behind
+        throw;
     }
+    killAll();
 }
 
 std::vector<std::string> Process::SplitArguments(std::string_view arguments) {
