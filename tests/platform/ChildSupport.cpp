@@ -85,6 +85,26 @@ std::string UniqueMarker() {
            std::to_string(random());
 }
 
+namespace {
+
+// Reads a /proc file without streams: a process that ends midway makes the read fail (ESRCH), which the
+// stream library reports by throwing from inside its buffer.
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 std::vector<int> LiveProcessesWith(const std::string& marker) {
     std::vector<int> result;
     DIR* proc = ::opendir("/proc");
@@ -98,14 +118,11 @@ std::vector<int> LiveProcessesWith(const std::string& marker) {
             continue;
         }
         const std::string base = std::string("/proc/") + entry->d_name;
-        std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-        const std::string command((std::istreambuf_iterator<char>(cmdline)),
-                                  std::istreambuf_iterator<char>());
+        const std::string command = ReadProcFile(base + "/cmdline");
         if (command.find(marker) == std::string::npos) {
             continue;
         }
-        std::ifstream stat(base + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile(base + "/stat");
         const auto close = text.rfind(')');
         if (close == std::string::npos || close + 2 >= text.size()) {
             continue;  // gone meanwhile
