@@ -1,6 +1,14 @@
 #include "services/PackageManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/info.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -378,6 +386,84 @@ TEST_F(PackageManagerTest, ParallelInstallsRecordEveryPackageOnce) {
     for (const auto& entry : *manager->InstalledPackages()->BasePackages()) {
         EXPECT_EQ("pkg" + std::to_string(entry->PackageVersion()), *entry->PackageId());
     }
+}
+
+// Each package file is a FIFO, so an install body stays visibly in flight (its reader waits for data) until
+// the test feeds it. This shows how many bodies run at once, and whether any starts after the failures.
+TEST_F(PackageManagerTest, InstallsRunAtMostOneBodyPerProcessorAndStartNoneAfterAFailure) {
+    using namespace std::chrono_literals;
+    std::signal(SIGPIPE, SIG_IGN);
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int expected = std::min(processors, tbb::info::default_concurrency());
+    const int count = processors + 6;
+    std::vector<std::string> pipes;
+    for (int i = 0; i < count; ++i) {
+        const auto location = "data/pipe" + std::to_string(i) + ".pkg";
+        pipes.push_back(folders_->program_ + location);
+        fs::create_directories(fs::path(pipes.back()).parent_path());
+        ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+        Configure("pipe" + std::to_string(i), location, 1);
+    }
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    auto install = std::async(std::launch::async, [&] { manager->InstallPackages(); });
+
+    std::vector<bool> opened(count, false);
+    // Takes the write end of every FIFO whose reader has arrived: that reader is a body in flight.
+    const auto collect = [&] {
+        std::vector<int> arrived;
+        for (int i = 0; i < count; ++i) {
+            if (!opened[i]) {
+                const int fd = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened[i] = true;
+                    arrived.push_back(fd);
+                }
+            }
+        }
+        return arrived;
+    };
+    // Garbage makes the body fail.
+    const auto fail = [](const std::vector<int>& fds) {
+        for (const int fd : fds) {
+            EXPECT_EQ(::write(fd, "not a package", 13), 13);
+            ::close(fd);
+        }
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    std::vector<int> inFlight;
+    while (static_cast<int>(inFlight.size()) < expected && std::chrono::steady_clock::now() < deadline) {
+        const auto arrived = collect();
+        inFlight.insert(inFlight.end(), arrived.begin(), arrived.end());
+        std::this_thread::yield();
+    }
+    const auto more = collect();
+    inFlight.insert(inFlight.end(), more.begin(), more.end());
+    EXPECT_EQ(static_cast<int>(inFlight.size()), expected) << "bodies in flight at once";
+
+    // Every running body fails, so no body ends well and frees its place; any body that starts from here on
+    // shows that failures do not stop the loop.
+    fail(inFlight);
+    int startedAfterFailure = 0;
+    while (install.wait_for(0ms) != std::future_status::ready) {
+        const auto late = collect();
+        startedAfterFailure += static_cast<int>(late.size());
+        fail(late);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the install did not end";
+            for (int i = 0; i < count; ++i) {  // end every reader so the install can return
+                const int fd = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_THROW(install.get(), std::exception);
+    EXPECT_EQ(startedAfterFailure, 0);
+    EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
 }
 
 TEST_F(PackageManagerTest, InstallAppendsToTheListItHolds) {
