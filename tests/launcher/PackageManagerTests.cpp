@@ -466,6 +466,70 @@ TEST_F(PackageManagerTest, InstallsRunAtMostOneBodyPerProcessorAndStartNoneAfter
     EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
 }
 
+TEST_F(PackageManagerTest, UpdatesOfEveryPackageRunAtOnce) {
+    using namespace std::chrono_literals;
+    std::signal(SIGPIPE, SIG_IGN);
+    const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 6;
+    std::vector<std::string> pipes;
+    std::string installed;
+    for (int i = 0; i < count; ++i) {
+        const auto id = "pipe" + std::to_string(i);
+        const auto location = "data/" + id + ".pkg";
+        pipes.push_back(folders_->program_ + location);
+        fs::create_directories(fs::path(pipes.back()).parent_path());
+        ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+        Configure(id, location, 2);
+        installed += std::string(i ? "," : "") + R"({"packageId":")" + id + R"(","packageVersion":1})";
+    }
+    WriteList(R"({"basePackages":[)" + installed + "]}");
+    fs::create_directories(gameData_);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    auto update = std::async(std::launch::async, [&] { manager->UpdateFromPackages(); });
+
+    // No update is fed before every one of them has opened its package.
+    std::vector<int> writers(count, -1);
+    int arrived = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (arrived < count && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < count; ++i) {
+            if (writers[i] < 0) {
+                writers[i] = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                arrived += writers[i] >= 0 ? 1 : 0;
+            }
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(arrived, count) << "updates running at once";
+    // Feed every package, including any that arrive late, without ever waiting on one reader alone.
+    std::vector<bool> fed(count, false);
+    for (int left = count; left > 0 && std::chrono::steady_clock::now() < deadline;) {
+        for (int i = 0; i < count; ++i) {
+            if (fed[i]) {
+                continue;
+            }
+            if (writers[i] < 0) {
+                writers[i] = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            }
+            if (writers[i] >= 0) {
+                const auto package = Support::PackTar(
+                    Support::MakeTar({PackageEntry::File("file" + std::to_string(i) + ".txt", "content")}));
+                EXPECT_EQ(::write(writers[i], package.data(), package.size()),
+                          static_cast<ssize_t>(package.size()));
+                ::close(writers[i]);
+                fed[i] = true;
+                --left;
+            }
+        }
+        std::this_thread::yield();
+    }
+    update.get();
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(Read(gameData_ / ("file" + std::to_string(i) + ".txt")), "content");
+        EXPECT_EQ(InstalledVersions(*manager)["pipe" + std::to_string(i)], 2);
+    }
+}
+
 TEST_F(PackageManagerTest, InstallAppendsToTheListItHolds) {
     AddPackage("base", 1, {PackageEntry::File("a.txt", "a")});
     WriteList(R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
