@@ -10,10 +10,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "DestinationTree.h"
+#include "HeaderTracker.h"
 #include "packages/PackageErrors.h"
 
 namespace Tessel::Package::Core {
@@ -135,6 +137,9 @@ struct TarArchiveReader::State {
     archive* handle = nullptr;
     std::stop_token token;
     std::exception_ptr streamError;
+    Detail::HeaderTracker tracker;
+    std::optional<TarEntry> pending;  // libarchive's entry, held back while a label before it is reported
+    bool synthetic = false;
     bool opened = false;
     bool ended = false;
 
@@ -152,6 +157,7 @@ struct TarArchiveReader::State {
             if (block == nullptr) {
                 return 0;
             }
+            self->tracker.Feed(block->data(), block->size());
             *buffer = block->data();
             return static_cast<la_ssize_t>(block->size());
         } catch (...) {
@@ -195,6 +201,12 @@ TarArchiveReader::~TarArchiveReader() = default;
 
 bool TarArchiveReader::Next(std::stop_token token) {
     Platform::ThrowIfCancellationRequested(token);
+    if (state_->pending) {
+        entry_ = std::move(*state_->pending);
+        state_->pending.reset();
+        state_->synthetic = false;
+        return true;
+    }
     if (state_->ended) {
         return false;
     }
@@ -275,12 +287,54 @@ bool TarArchiveReader::Next(std::stop_token token) {
                 break;
         }
     }
+    if (const auto record = state_->tracker.Match(entry.Name)) {
+        const char flag = record->typeFlag;
+        switch (flag) {
+            case '0':
+            case '\0':
+            case '7':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '6':
+                if (entry.Kind == TarEntryKind::RegularFile) {
+                    entry.TypeFlag = flag;
+                }
+                break;
+            case '5':
+            case 'D':
+                if (entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList) {
+                    entry.Kind = flag == 'D' ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
+                    entry.TypeFlag = flag;
+                }
+                break;
+            default:
+                entry.Kind = TarEntryKind::Other;
+                entry.TypeFlag = flag;
+                break;
+        }
+        if (record->labelBefore) {
+            // A tape-volume label has no entry of its own in libarchive; report it before the entry it
+            // preceded.
+            state_->pending = std::move(entry);
+            state_->synthetic = true;
+            entry_ = TarEntry{};
+            entry_.Name = "(volume label)";
+            entry_.Kind = TarEntryKind::Other;
+            entry_.TypeFlag = 'V';
+            return true;
+        }
+    }
     entry_ = std::move(entry);
     return true;
 }
 
 bool TarArchiveReader::ReadBlock(TarDataBlock& block, std::stop_token token) {
     Platform::ThrowIfCancellationRequested(token);
+    if (state_->synthetic) {
+        return false;
+    }
     const void* data = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -303,13 +357,31 @@ bool TarArchiveReader::ReadBlock(TarDataBlock& block, std::stop_token token) {
 }
 
 std::string Detail::DescribeEntryKind(const TarEntry& entry) {
-    std::string text = KindName(entry.Kind);
-    if (entry.Kind == TarEntryKind::Other) {
-        text += " (typeflag '";
-        text += entry.TypeFlag;
-        text += "')";
+    if (entry.Kind != TarEntryKind::Other) {
+        return KindName(entry.Kind);
     }
-    return text;
+    const auto flag = static_cast<unsigned char>(entry.TypeFlag);
+    std::string flagText;
+    if (flag >= 0x21 && flag < 0x7F) {
+        flagText = std::string("'") + entry.TypeFlag + "'";
+    } else {
+        static constexpr char digits[] = "0123456789abcdef";
+        flagText = std::string("0x") + digits[flag >> 4] + digits[flag & 15];
+    }
+    switch (entry.TypeFlag) {
+        case 'M':
+            return "multi-volume continuation (typeflag 'M')";
+        case 'S':
+            return "sparse file (typeflag 'S')";
+        case 'V':
+            return "tape volume label (typeflag 'V')";
+        case 'N':
+            return "GNU rename script (typeflag 'N')";
+        case '?':
+            return "kind unknown to tar";
+        default:
+            return "kind with typeflag " + flagText;
+    }
 }
 
 }  // namespace Tessel::Package::Core

@@ -266,6 +266,60 @@ TEST(Extraction, HandMadeKinds) {
     EXPECT_TRUE(fs::is_empty(globalOnly / "out"));
 }
 
+// The kinds libarchive would read as regular files or pass over are refused, also deep in an archive of long
+// names in both extended forms.
+TEST(Extraction, KindsReadAsFilesByLibarchiveAreRefused) {
+    using Support::TarData;
+    using Support::TarHeader;
+    std::vector<PackageEntry> before;
+    for (int i = 0; i < 30; ++i) {
+        before.push_back(PackageEntry::Folder("f" + std::to_string(i) + "/"));
+        before.push_back(PackageEntry::File("f" + std::to_string(i) + "/" + std::string(150, 'n') + ".bin",
+                                            Support::Bytes(static_cast<std::size_t>(i * 911), 1)));
+        before.push_back(PackageEntry::Symlink("f" + std::to_string(i) + "/link", "x"));
+    }
+    struct Case {
+        const char* label;
+        char flag;
+        bool updateFails;
+    };
+    const std::vector<Case> cases = {
+        {"multi-volume continuation", 'M', true},
+        {"rename script", 'N', true},
+        {"typeflag tar does not define", 'Z', true},
+        {"tape volume label", 'V', false},
+    };
+    for (auto form : {Support::TarForm::Pax, Support::TarForm::Gnu}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) +
+                         (form == Support::TarForm::Pax ? " after pax" : " after GNU"));
+            auto tar = Support::MakeTar(before, form);
+            ASSERT_GE(tar.size(), 1024u);
+            tar.resize(tar.size() - 1024);  // the end-of-archive blocks
+            // A label carries no data; the others carry some.
+            const std::string data = c.flag == 'V' ? "" : "hello";
+            for (const auto& piece : {TarHeader("odd", c.flag, data.size()), TarData(data),
+                                      TarHeader("after.txt", '0', 1), TarData("a"), Support::TarEnd()}) {
+                tar.insert(tar.end(), piece.begin(), piece.end());
+            }
+            Support::ScratchFolder scratch;
+            try {
+                Extract(scratch, tar, scratch / "out");
+                ADD_FAILURE() << "extracted";
+            } catch (const Tessel::Package::Core::UnsupportedEntryKindError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.flag), std::string::npos) << error.what();
+            }
+            EXPECT_FALSE(fs::exists(scratch / "out" / "odd"));
+            EXPECT_TRUE(fs::exists(scratch / "out" / "f29"));
+            if (c.updateFails) {
+                EXPECT_ANY_THROW(Update(scratch, tar, scratch / "updated"));
+            } else {
+                EXPECT_NO_THROW(Update(scratch, tar, scratch / "updated"));
+            }
+        }
+    }
+}
+
 TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
     Support::ScratchFolder scratch;
     auto tar = Support::TarHeader("pipe", '6', 0);
