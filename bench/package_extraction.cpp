@@ -3,6 +3,7 @@
 // one. Every measured run is a child process, so its peak memory (ru_maxrss) is its own.
 //
 //   bench_package_extraction [runs]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,17 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+long CurrentRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
 std::string Self() {
     return fs::read_symlink("/proc/self/exe").string();
 }
@@ -218,6 +230,10 @@ int main(int argc, char** argv) {
     fs::remove_all(source);
     std::printf("corpus: %zu files, %.1f MB; package %.1f MB (Brotli quality 9)\n", corpus.names.size(),
                 corpus.bytes / 1e6, fs::file_size(plain) / 1e6);
+    // A forked child's peak RSS starts from the parent's, so give the corpus memory back before any run.
+    ::malloc_trim(0);
+    std::printf("resident memory of this process before the runs: %.1f MiB (a floor for every peak below)\n",
+                CurrentRssKiB() / 1024.0);
     const auto key = Support::DerivePackageKey(Password, IvText);
     const std::string self = Self();
     const auto destination = scratch / "out";

@@ -65,6 +65,8 @@ PackageReader::Digest HashDescriptor(int fd, const std::string& path, const std:
     }
 }
 
+constexpr std::size_t ParallelHashThreshold = 4 << 20;
+
 // The update loop; the destination folder is created only when a file has to be written into it.
 void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {
     Detail::DestinationTree tree{fs::path(destination)};
@@ -110,13 +112,22 @@ void RunUpdate(TarArchiveReader& reader, const std::string& destination, const s
         std::int64_t existingSize = 0;
         const Detail::LeafKind kind = tree.Inspect(relative, existingSize);
         if (kind == Detail::LeafKind::File && existingSize == static_cast<std::int64_t>(data.Size())) {
-            auto entryDigest = PackageReader::CalcHashAsync(data, token);
+            // Both digests are needed before comparing. For a large file they run side by side, the file's on
+            // a thread of its own; for a small one a thread hand-off costs more than it saves on a busy
+            // machine. The file is opened without following a link, like every other access to the tree.
             Detail::UniqueFd file = tree.OpenFileForReading(relative);
-            auto fileDigest = std::async(std::launch::async, [&file, &relative, &token] {
-                return HashDescriptor(file.Get(), relative, token);
-            });
-            const auto first = entryDigest.get();
-            const auto second = fileDigest.get();
+            PackageReader::Digest first{};
+            PackageReader::Digest second{};
+            if (data.Size() >= ParallelHashThreshold) {
+                auto fileDigest = std::async(std::launch::async, [&file, &relative, &token] {
+                    return HashDescriptor(file.Get(), relative, token);
+                });
+                first = HashStream(data, token);
+                second = fileDigest.get();
+            } else {
+                first = HashStream(data, token);
+                second = HashDescriptor(file.Get(), relative, token);
+            }
             data.Rewind();
             if (first == second) {
                 continue;

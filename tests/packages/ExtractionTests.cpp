@@ -286,6 +286,7 @@ TEST(Extraction, KindsReadAsFilesByLibarchiveAreRefused) {
     const std::vector<Case> cases = {
         {"multi-volume continuation", 'M', true},
         {"rename script", 'N', true},
+        {"sparse file", 'S', true},
         {"typeflag tar does not define", 'Z', true},
         {"tape volume label", 'V', false},
     };
