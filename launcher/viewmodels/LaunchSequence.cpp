@@ -1,16 +1,26 @@
-// The launch sequence: from the loaded window to a running game or through a maintenance mode to shutdown,
+// The launch sequence: from the loaded window to a running game or, through a maintenance mode, to shutdown;
 // and the end of the launcher when the game exits.
-#include <filesystem>
+#include <future>
 #include <iostream>
 
+#include "common/TesselManifest.h"
 #include "core/ErrorText.h"
 #include "core/IDialogService.h"
 #include "core/ServiceLookup.h"
+#include "packages/PackageUtilities.h"
+#include "platform/ChangeWatcher.h"
+#include "platform/NamedMutex.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+#include "services/PathRules.h"
 #include "strings/AppResources.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
+using LarkspurCommon::TesselManifest;
 using Properties::AppResources;
 
 LaunchMode MainWindowViewModel::ParseLaunchMode(const std::vector<std::string>& commandLine) {
@@ -58,8 +68,8 @@ void MainWindowViewModel::ReportError(const std::exception& error) {
 void MainWindowViewModel::StartTask() {
     std::shared_ptr<IDialogService> dialogs;
     try {
-        // Before the error handling begins, a missing dialog service ends the sequence silently: there is
-        // nothing to show the error with.
+        // Before the error handling begins: without a dialog service there is nothing to show an error with,
+        // so the sequence ends here and the window stays open.
         dialogs = GetService<IDialogService>();
     } catch (const std::exception& error) {
         ReportError(error);
@@ -74,7 +84,8 @@ void MainWindowViewModel::StartTask() {
         try {
             ShowErrorBox(*dialogs, error.what());
         } catch (const std::exception& boxError) {
-            // The last box failed too: the sequence ends with that failure and the launcher is not closed.
+            // The last box failed in turn: the sequence ends with that failure and the launcher is not
+            // closed.
             ReportError(boxError);
             return;
         }
@@ -82,14 +93,156 @@ void MainWindowViewModel::StartTask() {
     }
 }
 
+namespace {
+
+template <class T>
+const T& Require(const std::shared_ptr<T>& value, const char* name) {
+    if (!value) {
+        throw ArgumentNullError(name);
+    }
+    return *value;
+}
+
+}  // namespace
+
 void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
-    const auto configPath = programFolder_ / "GameConfig.lkcf";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(configPath, error)) {
+    const std::string configPath = PathRules::Join(programFolder_.string(), "GameConfig.lkcf");
+    if (!Platform::FileExists(configPath)) {
         ShowErrorBox(dialogs, AppResources::ManifestMissingString());
         CloseApp();
         return;
     }
+    metadata_ = GetService<IMetadataHandler>();
+    const int status = metadata_->LoadManifest(configPath);
+
+    SetMessageString(AppResources::InitString());
+    const auto manifest = metadata_->Manifest();
+    const auto& gameName = Require(manifest->BootInfo(), "BootInfo").GameName();
+    if (!Tessel::Package::Core::IsBlank(gameName)) {
+        SetWindowTitle(*gameName);
+    }
+    if (status == 1) {
+        ShowErrorBox(dialogs, AppResources::ManifestVersionMismatchString());
+        CloseApp();
+        return;
+    }
+
+    // The first request creates the package manager, which takes the configuration as it stands now.
+    packages_ = GetService<IPackageManager>();
+
+    instanceMutex_ = std::make_unique<Platform::NamedMutex>(gameName.value_or(std::string()));
+    if (instanceMutex_->AlreadyExisted()) {
+        ShowErrorBox(dialogs, AppResources::AppAlreadyRunning());
+        CloseApp();
+        return;
+    }
+
+    switch (mode_) {
+        case LaunchMode::Cleanup:
+            packages_->ClearCache();
+            CloseApp();
+            return;
+        case LaunchMode::Prebuild:
+            SetMessageString(AppResources::CheckUpdatesString());
+            BuildCache();
+            if (cacheStatus_ != PackageStatus::UpToDate || !metadata_->ShouldVerifyCache()) {
+                CloseApp();
+                return;
+            }
+            if (CheckCacheIntegrity(metadata_->GetCacheFolder()) > 0) {
+                SetMessageString(AppResources::RebuildCacheString());
+                RebuildCache();
+            }
+            CloseApp();
+            return;
+        case LaunchMode::Rebuild:
+            SetMessageString(AppResources::RebuildCacheString());
+            RebuildCache();
+            CloseApp();
+            return;
+        case LaunchMode::Normal:
+        case LaunchMode::QuickLoad:
+            break;
+    }
+    StartGame(dialogs, *manifest);
+}
+
+void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifest& manifest) {
+    const auto& binFiles = manifest.BinFileList();
+    const bool verify = metadata_->ShouldVerifyCache();
+    const std::string cacheFolder = metadata_->GetCacheFolder();
+
+    // The game-file check here, the cache preparation beside it; both finish before either result is read.
+    auto preparation =
+        std::async(std::launch::async, [this, verify, &cacheFolder] { CachePrep(verify, cacheFolder); });
+    int result = 0;
+    try {
+        result = CheckGameFiles(binFiles);
+    } catch (...) {
+        preparation.wait();
+        throw;
+    }
+    preparation.get();
+
+    if (result != 0) {
+        ShowErrorBox(dialogs,
+                     result == 1 ? AppResources::MissingFileString() : AppResources::CorruptFileString());
+        packages_->ClearCache();
+        CloseApp();
+        return;
+    }
+    // The cache preparation may have shut the launcher down (a fatal disk check) while the files were
+    // checked: the process is ending, and the game must not be started behind it.
+    if (IsClosing()) {
+        return;
+    }
+
+    SetMessageString(AppResources::InitString());
+    const std::string executable = metadata_->GetGameExecutablePath();
+    if (!Platform::FileExists(executable)) {
+        ShowErrorBox(dialogs, AppResources::FenwickMissingString());
+        CloseApp();
+        return;
+    }
+    gameStartInfo_ = BuildGameStartInfo(executable);
+    if (verify) {
+        LaunchWatcher(cacheFolder);
+    }
+    auto process = std::make_shared<Platform::Process>(gameStartInfo_->FileName, gameStartInfo_->Arguments);
+    process->SetExited([this] { GameProcess_Exited(); });
+    {
+        std::lock_guard lock(gameProcessLock_);
+        gameProcess_ = process;
+    }
+    process->Start();
+    SetIsWindowVisible(false);
+}
+
+std::shared_ptr<Platform::Process> MainWindowViewModel::GameProcess() const {
+    std::lock_guard lock(gameProcessLock_);
+    return gameProcess_;
+}
+
+void MainWindowViewModel::GameProcess_Exited() {
+    // Whatever fails here, the launcher must still close: the game is gone and nothing else would end it.
+    try {
+        if (metadata_->ShouldVerifyCache() && cacheWatcher_) {
+            cacheWatcher_->SetReporting(false);
+        }
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+    try {
+        const auto& config = metadata_->Manifest()->Config();
+        if (config && config->UseTemporaryCache()) {
+            // The package manager's cache folder is this run's cache folder; its deletion refuses folders
+            // that must never be deleted and does not follow links out of the tree.
+            packages_->ClearCache();
+        }
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+    CloseApp();
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -3,6 +3,10 @@
 
 #include <system_error>
 
+#include "common/FileCatalog.h"
+#include "platform/ChangeWatcher.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
 #include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {

@@ -7,20 +7,46 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/TesselManifest.h"
 #include "core/IAssetLoader.h"
 #include "core/IDialogService.h"
 #include "core/IViewLoaded.h"
 #include "core/WindowSettings.h"
+#include "services/IPackageManager.h"
 #include "viewmodels/LaunchMode.h"
 #include "viewmodels/ViewModelBase.h"
 
+namespace Corvane::LarkspurCommon {
+class FileCatalog;
+}
+
+namespace Platform {
+class ChangeWatcher;
+class NamedMutex;
+class Process;
+struct ChangeReport;
+}  // namespace Platform
+
+namespace Corvane::Fenwick {
+class IMetadataHandler;
+}
+
 namespace Corvane::Fenwick::ViewModels {
+
+// How the game runtime is started: the executable and its one argument string.
+struct ProcessStartInfo {
+    std::string FileName;
+    std::string Arguments;
+};
 
 class MainWindowViewModel : public ViewModelBase, public IViewLoaded {
 public:
@@ -67,6 +93,42 @@ public:
     // The launch mode given by a command line: each argument sets it, so the last one decides.
     static LaunchMode ParseLaunchMode(const std::vector<std::string>& commandLine);
 
+    // Ends the launcher when the game has exited: stops the cache watcher, deletes a temporary cache, closes.
+    void GameProcess_Exited();
+
+    // Cache preparation. BuildCache and RebuildCache let failures through; CachePrep logs them and never
+    // fails.
+    void BuildCache();
+    void RebuildCache();
+    void CachePrep(bool verify, const std::string& cacheFolder);
+    PackageStatus CacheStatus() const { return cacheStatus_; }
+
+    // Integrity checks: one FileCheckStatus per entry in list order, the game's files under the program
+    // folder, the catalog's under baseFolder.
+    std::vector<int> CheckFileIntegrity(
+        const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list,
+        std::stop_token token = {});
+    std::vector<int> CheckFileIntegrity(const LarkspurCommon::FileCatalog& catalog,
+                                        const std::string& baseFolder, std::stop_token token = {});
+    // The first non-zero status in list order; 0 for none.
+    static int ReduceStatus(const std::vector<int>& statuses);
+    int CheckGameFiles(const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
+    int CheckCacheIntegrity(const std::string& cacheFolder);
+    void LaunchWatcher(const std::string& cacheFolder);
+    void OnChanged(const Platform::ChangeReport& change);
+
+    // The game's start information and argument string, and the newest save slot (-1 none, 0 the autosave).
+    ProcessStartInfo BuildGameStartInfo(const std::string& executable);
+    int GetLatestSave();
+
+    const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
+    const std::shared_ptr<IPackageManager>& Packages() const { return packages_; }
+    const std::shared_ptr<LarkspurCommon::FileCatalog>& CacheCatalog() const { return cacheCatalog_; }
+    const std::optional<ProcessStartInfo>& GameStartInfo() const { return gameStartInfo_; }
+    std::shared_ptr<Platform::Process> GameProcess() const;
+    bool TamperDetected() const { return tamperDetected_.load(); }
+    const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+
     // Closes the single-instance mutex's handle and has the UI thread shut the launcher down with exit code
     // 0, returning once that has run. Later calls do nothing.
     void CloseApp();
@@ -85,10 +147,14 @@ private:
 
     // Steps of StartTask from the configuration on; every failure escapes to StartTask's handler.
     void RunSequence(IDialogService& dialogs);
+    // The normal start: file check beside cache preparation, then the game.
+    void StartGame(IDialogService& dialogs, const LarkspurCommon::TesselManifest& manifest);
     // The error box: text under the title ErrorTitleString, one OK button, the error icon; returns when
     // closed.
     static void ShowErrorBox(IDialogService& dialogs, const std::string& text);
     static void ReportError(const std::exception& error);
+    // Ends the game process with everything it started; nothing when there is no game process yet.
+    void KillGame();
 
     std::shared_ptr<WindowIcon> LoadSplashIcon();
 
@@ -108,11 +174,32 @@ private:
     VerticalAlignment stackVAlignment_;
 
     LaunchMode mode_ = LaunchMode::Normal;
+    std::shared_ptr<IMetadataHandler> metadata_;
+    std::shared_ptr<IPackageManager> packages_;
+    PackageStatus cacheStatus_ = PackageStatus::UpToDate;
+    std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;
+    std::optional<ProcessStartInfo> gameStartInfo_;
+    std::atomic<bool> tamperDetected_{false};
+    std::unique_ptr<Platform::NamedMutex> instanceMutex_;
+    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
+    struct FileStamp {
+        std::uint64_t device, inode;
+        std::int64_t size, modifiedNs, changedNs;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+    std::mutex verifiedLock_;
+    std::map<std::string, FileStamp> verified_;
 
     std::once_flag closeOnce_;
     std::atomic<bool> closing_{false};
     // The launch sequence's thread; joined when the view model goes, so it never outlives the object.
     std::thread sequence_;
+    // Declared last so they go first: their destructors wait for a running exit or change report, which uses
+    // the members above.
+    mutable std::mutex gameProcessLock_;
+    std::shared_ptr<Platform::Process> gameProcess_;
+    std::unique_ptr<Platform::ChangeWatcher> cacheWatcher_;
 };
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -2,6 +2,7 @@
 #include "core/IApplication.h"
 #include "core/IDesktopLifetime.h"
 #include "core/IUiDispatcher.h"
+#include "platform/NamedMutex.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -10,6 +11,10 @@ void MainWindowViewModel::CloseApp() {
     // call_once also makes a second caller wait until the first has had the shutdown run.
     std::call_once(closeOnce_, [this] {
         closing_.store(true);
+        if (instanceMutex_) {
+            // Closing the handle ends this process's hold on the name; ownership is not released first.
+            instanceMutex_->Close();
+        }
         IApplication* application = IApplication::Current();
         if (application == nullptr) {
             return;

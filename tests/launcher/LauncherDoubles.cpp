@@ -118,6 +118,7 @@ void FakeDialogService::ShowMessageBox(const MessageBoxSettings& settings) {
         std::lock_guard lock(lock_);
         boxes_.push_back(settings);
     }
+    shownBox_.notify_all();
     if (onBox) {
         onBox(settings);
     }
@@ -126,6 +127,11 @@ void FakeDialogService::ShowMessageBox(const MessageBoxSettings& settings) {
 std::vector<MessageBoxSettings> FakeDialogService::Boxes() const {
     std::lock_guard lock(lock_);
     return boxes_;
+}
+
+bool FakeDialogService::WaitForBoxes(std::size_t count) {
+    std::unique_lock lock(lock_);
+    return shownBox_.wait_for(lock, kGenerousTimeout, [&] { return boxes_.size() >= count; });
 }
 
 std::vector<std::string> FakeDialogService::BoxTexts() const {
@@ -158,7 +164,8 @@ std::shared_ptr<WindowIcon> FakeAssetLoader::LoadDefaultIcon() {
     return std::make_shared<FakeIcon>(std::filesystem::path());
 }
 
-FakeApplication::FakeApplication(bool desktopLifetime) : hasLifetime_(desktopLifetime) {
+FakeApplication::FakeApplication(bool desktopLifetime)
+    : hasLifetime_(desktopLifetime), previous_(IApplication::Current()) {
     ServiceCollection collection;
     collection.AddSingleton<IDialogService>(dialogs);
     services = collection.Build();

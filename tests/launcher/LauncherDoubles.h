@@ -72,6 +72,8 @@ public:
     void ShowMessageBox(const MessageBoxSettings& settings) override;
 
     std::vector<MessageBoxSettings> Boxes() const;
+    // Waits until at least count boxes have been shown; false on timeout.
+    bool WaitForBoxes(std::size_t count);
     std::vector<std::string> BoxTexts() const;
     // Called for every box before it "closes"; may throw to fail the box.
     std::function<void(const MessageBoxSettings&)> onBox;
@@ -79,6 +81,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::condition_variable shownBox_;
     std::vector<MessageBoxSettings> boxes_;
 };
 
@@ -115,6 +118,7 @@ public:
 
 private:
     bool hasLifetime_;
+    IApplication* previous_;
 };
 
 }  // namespace Corvane::Fenwick::Testing

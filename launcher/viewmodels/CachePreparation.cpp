@@ -1,0 +1,82 @@
+// Cache preparation: bring the cache up to date (with a disk check first when anything is to be written),
+// rebuild it from scratch, and the guarded run of both that a normal start uses.
+#include <filesystem>
+#include <future>
+#include <iostream>
+
+#include "common/TesselManifest.h"
+#include "core/ErrorText.h"
+#include "core/IDialogService.h"
+#include "core/ServiceLookup.h"
+#include "services/IFileSystemDiag.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+#include "strings/AppResources.h"
+#include "strings/CompositeFormat.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+using Properties::AppResources;
+
+void MainWindowViewModel::BuildCache() {
+    cacheStatus_ = packages_->CheckPackageStatus();
+    if (cacheStatus_ == PackageStatus::UpToDate) {
+        return;
+    }
+    auto dialogs = GetService<IDialogService>();
+    auto diagnostics = GetService<IFileSystemDiag>();
+
+    const std::string cacheRoot = metadata_->GetCacheRoot();
+    const std::int64_t requiredMB = metadata_->Manifest()->RequiredSpaceMB();
+    const auto result = static_cast<DiskCheckResult>(diagnostics->DiskCheck(cacheRoot, requiredMB));
+    // The messages name the root of the cache folder itself, which may lie elsewhere than the cache root.
+    const auto cacheFolderRoot = [this] {
+        return std::filesystem::path(metadata_->GetCacheFolder()).root_path().string();
+    };
+    switch (result) {
+        case DiskCheckResult::DriveNotFound:
+            ShowErrorBox(*dialogs, Format(AppResources::DriveNotFound(), cacheFolderRoot()));
+            CloseApp();
+            return;
+        case DiskCheckResult::AccessDenied:
+            ShowErrorBox(*dialogs, Format(AppResources::AccessDeniedErrorString(), cacheRoot));
+            break;
+        case DiskCheckResult::NotEnoughSpace:
+            ShowErrorBox(*dialogs,
+                         Format(AppResources::NotEnoughSpaceErrorString(), requiredMB, cacheFolderRoot()));
+            CloseApp();
+            return;
+        case DiskCheckResult::Ok:
+            break;
+    }
+    if (cacheStatus_ == PackageStatus::InstallRequired) {
+        packages_->InstallPackages();
+    } else if (cacheStatus_ == PackageStatus::UpdateRequired) {
+        packages_->UpdateFromPackages();
+    }
+    packages_->WriteInstalledPackageList();
+}
+
+void MainWindowViewModel::RebuildCache() {
+    std::async(std::launch::async, [this] { packages_->ClearCache(); }).get();
+    // The list file went with the cache, so this starts an empty list with the configuration's flag.
+    packages_->LoadInstalledPackageManifest();
+    packages_->InstallPackages();
+    packages_->WriteInstalledPackageList();
+}
+
+void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder) {
+    try {
+        BuildCache();
+        if (verify && cacheStatus_ == PackageStatus::UpToDate) {
+            if (CheckCacheIntegrity(cacheFolder) > 0) {
+                RebuildCache();
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cout << "CachePrep error: " << FullErrorText(error) << std::endl;
+    }
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

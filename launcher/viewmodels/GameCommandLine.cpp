@@ -1,0 +1,201 @@
+// The game runtime's start information with its argument string, and the newest save for quick load.
+#include <charconv>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "common/TesselManifest.h"
+#include "platform/DeviceForm.h"
+#include "platform/KnownFolders.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+#include "services/PathRules.h"
+#include "services/Utilities.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick {
+
+int Utilities::DetectDeviceForm() {
+    return static_cast<int>(Platform::DetectDeviceForm());
+}
+
+}  // namespace Corvane::Fenwick
+
+namespace Corvane::Fenwick::ViewModels {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+const T& Require(const std::shared_ptr<T>& value, const char* name) {
+    if (!value) {
+        throw ArgumentNullError(name);
+    }
+    return *value;
+}
+
+// The game splits its argument string by the Windows rules, so a path is put between quotation marks in the
+// form those rules read back unchanged: a quotation mark inside it, and backslashes before one or at the end,
+// are escaped. An ordinary path comes out exactly as it stands.
+std::string Quoted(const std::string& value) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : value) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& executable) {
+    const auto manifest = metadata_->Manifest();
+    const auto& boot = Require(manifest->BootInfo(), "BootInfo");
+    const auto& player = Require(manifest->PlayerServices(), "PlayerServices");
+
+    std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
+                            " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
+                            " --rqTarget=" + Platform::Process::CurrentName() + " " +
+                            boot.ExtraArgs().value_or(std::string());
+    switch (Utilities::DetectDeviceForm()) {
+        case 1:
+            arguments += " --tablet";
+            break;
+        case 2:
+        case 3:
+            arguments += " --touch";
+            break;
+        case 4:
+            arguments += " --handheld";
+            break;
+        default:
+            break;
+    }
+    if (boot.UseBaseFolderForSaves()) {
+        // No package identity exists on this platform, so the saves live beside the program.
+        const std::string saveBase = packages_->IsPackagedApp()
+                                         ? Platform::KnownFolders::System()->LocalApplicationDataFolder()
+                                         : programFolder_.string();
+        arguments += " --save=" + Quoted(PathRules::Join(saveBase, "UserData"));
+    }
+    if (mode_ == LaunchMode::QuickLoad && player.AllowQuickLoad()) {
+        if (const int slot = GetLatestSave(); slot >= 0) {
+            arguments += " --qload=" + std::to_string(slot);
+        }
+    }
+    return ProcessStartInfo{executable, arguments};
+}
+
+namespace {
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Wildcard match with '*' (any run) and '?' (any one character), letters compared without regard to case.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+class SlotNumberError : public std::overflow_error {
+public:
+    SlotNumberError() : std::overflow_error("Value was either too large or too small for an Int32.") {}
+};
+
+std::int32_t ParseSlot(const std::string& digits) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        throw SlotNumberError();
+    }
+    return value;
+}
+
+}  // namespace
+
+int MainWindowViewModel::GetLatestSave() {
+    const auto parts = metadata_->GetSaveFileNameParts();
+    const std::string prefix = parts[0].value_or(std::string());
+    const std::string extension = parts[1].value_or(std::string());
+    // The configured parts go in as they stand: they are the game's own naming rule, written as a pattern.
+    const std::regex expression("^" + prefix + "(\\d+)\\." + extension + "$");
+    const std::string folder = metadata_->GetSaveFolder();
+
+    struct Candidate {
+        fs::path file;
+        fs::file_time_type written;
+        std::int32_t slot;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (!item.is_regular_file() || !WildcardMatch(prefix + "*" + extension, name)) {
+            continue;
+        }
+        std::smatch match;
+        if (std::regex_match(name, match, expression)) {
+            candidates.push_back({item.path(), fs::last_write_time(item.path()), ParseSlot(match[1].str())});
+        }
+    }
+
+    const auto& player = Require(metadata_->Manifest()->PlayerServices(), "PlayerServices");
+    const auto autoSavePath = [&] {
+        const auto& name = player.AutoSaveFileName();
+        if (!name) {
+            throw ArgumentNullError("AutoSaveFileName");
+        }
+        return PathRules::Join(folder, *name);
+    };
+    if (candidates.empty()) {
+        return player.IsAutoSaveSlotSeparate() && Platform::FileExists(autoSavePath()) ? 0 : -1;
+    }
+    const Candidate* latest = &candidates.front();
+    for (const auto& candidate : candidates) {
+        if (candidate.written > latest->written) {
+            latest = &candidate;
+        }
+    }
+    if (!player.IsAutoSaveSlotSeparate()) {
+        return latest->slot;
+    }
+    const std::string autoSave = autoSavePath();
+    if (Platform::FileExists(autoSave) && fs::last_write_time(autoSave) > latest->written) {
+        return 0;
+    }
+    return latest->slot;
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

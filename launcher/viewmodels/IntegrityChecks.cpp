@@ -1,0 +1,211 @@
+// Digest checks of the game's program files and of the cache, and the cache watcher that re-checks a cache
+// file while the game runs and ends the game when the file no longer matches its catalog entry.
+#include <sys/stat.h>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "common/FileCatalog.h"
+#include "common/LarkspurUtilities.h"
+#include "core/ErrorText.h"
+#include "platform/ChangeWatcher.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Stream.h"
+#include "services/PathRules.h"
+#include "services/Utilities.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick {
+
+bool Utilities::CheckFile(const std::string& path, const LarkspurCommon::Text& expected) {
+    return expected && LarkspurCommon::LarkspurUtilities::CalcHash(path) == *expected;
+}
+
+}  // namespace Corvane::Fenwick
+
+namespace Corvane::Fenwick::ViewModels {
+
+using LarkspurCommon::FileCatalog;
+using LarkspurCommon::SharedList;
+using LarkspurCommon::TesselManifest;
+
+namespace {
+
+using EntryList = std::vector<std::shared_ptr<TesselManifest::FileEntry>>;
+
+int FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry) {
+    const std::string path = PathRules::Join(baseFolder, PathRules::Convert(entry.FileName(), "FileName"));
+    if (!Platform::FileExists(path)) {
+        return 1;
+    }
+    return Utilities::CheckFile(path, entry.FileHash()) ? 0 : 2;
+}
+
+// One status per entry, hashed in parallel with at most one body per logical processor. The first failure
+// stops further bodies and is rethrown once the running ones have finished.
+std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder,
+                              std::stop_token token) {
+    const std::size_t count = entries.size();
+    std::vector<std::pair<std::size_t, int>> slots(count);
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    tbb::task_arena arena(processors);
+    arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t index) {
+            Platform::ThrowIfCancellationRequested(token);
+            const auto& entry = entries[index];
+            if (!entry) {
+                throw ArgumentNullError("FileEntry");
+            }
+            slots[index] = {index, FileStatus(baseFolder, *entry)};
+        });
+    });
+    std::vector<int> statuses(count);
+    for (const auto& [index, status] : slots) {
+        statuses[index] = status;
+    }
+    return statuses;
+}
+
+}  // namespace
+
+std::vector<int> MainWindowViewModel::CheckFileIntegrity(const SharedList<TesselManifest::FileEntry>& list,
+                                                         std::stop_token token) {
+    if (!list) {
+        throw ArgumentNullError("BinFileList");
+    }
+    return CheckEntries(*list, programFolder_.string(), token);
+}
+
+std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
+                                                         const std::string& baseFolder,
+                                                         std::stop_token token) {
+    if (!catalog.Catalog()) {
+        throw ArgumentNullError("Catalog");
+    }
+    return CheckEntries(*catalog.Catalog(), baseFolder, token);
+}
+
+int MainWindowViewModel::ReduceStatus(const std::vector<int>& statuses) {
+    for (int status : statuses) {
+        if (status == 2 || status == 1) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+int MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
+    return ReduceStatus(CheckFileIntegrity(list));
+}
+
+namespace {
+
+std::string CatalogPath(const std::string& cacheFolder) {
+    return PathRules::Join(cacheFolder, "GameData", "FileCatalog.lkfc");
+}
+
+}  // namespace
+
+int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
+    auto catalog = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder));
+    cacheCatalog_ = catalog;
+    if (!catalog->Catalog()) {
+        throw ArgumentNullError("Catalog");
+    }
+    if (catalog->Catalog()->empty()) {
+        return 2;  // a catalog without entries proves nothing
+    }
+    return ReduceStatus(CheckFileIntegrity(*catalog, PathRules::Join(cacheFolder, "GameData")));
+}
+
+void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
+    if (!cacheCatalog_) {
+        cacheCatalog_ = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder));
+    }
+    auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
+    watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change); });
+    cacheWatcher_ = std::move(watcher);
+    cacheWatcher_->SetReporting(true);
+}
+
+// A write or a replacement changes the status-change time, which no program can set back.
+std::optional<MainWindowViewModel::FileStamp> MainWindowViewModel::StampOf(
+    const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size),
+                     std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+                     std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+void MainWindowViewModel::KillGame() {
+    if (auto process = GameProcess()) {
+        process->KillTree();
+    }
+}
+
+void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
+    // Nothing waits for this handler, so its failures end here.
+    try {
+        if (tamperDetected_.load()) {
+            return;
+        }
+        const std::string fullPath = change.FullPath.string();
+        if (!Platform::FileExists(fullPath)) {
+            return;
+        }
+        if (change.Name == ".FileCatalog.lkfc") {
+            KillGame();
+            return;
+        }
+        const auto separator = change.Name.find_last_of(Platform::DirectorySeparator);
+        const std::string key =
+            separator == std::string::npos ? change.Name : change.Name.substr(separator + 1);
+        const auto catalog = cacheCatalog_;
+        if (!catalog || !catalog->Catalog()) {
+            throw ArgumentNullError("Catalog");
+        }
+        std::shared_ptr<TesselManifest::FileEntry> match;
+        for (const auto& entry : *catalog->Catalog()) {
+            if (entry && entry->FileName() && entry->FileName()->find(key) != std::string::npos) {
+                match = entry;
+                break;
+            }
+        }
+        if (!match) {
+            return;
+        }
+        // Reading a file to hash it is itself a read the watcher reports. A file whose content has not
+        // changed since it last matched is not hashed again, so the watcher does not feed on its own reads.
+        const auto stamp = StampOf(change.FullPath);
+        {
+            std::lock_guard lock(verifiedLock_);
+            if (auto known = verified_.find(fullPath);
+                known != verified_.end() && stamp && known->second == *stamp) {
+                return;
+            }
+        }
+        const std::string digest = LarkspurCommon::LarkspurUtilities::CalcHash(fullPath);
+        if (match->FileHash() && digest == *match->FileHash()) {
+            if (stamp && StampOf(change.FullPath) == stamp) {
+                std::lock_guard lock(verifiedLock_);
+                verified_[fullPath] = *stamp;
+            }
+            return;
+        }
+        tamperDetected_.store(true);
+        KillGame();
+    } catch (const std::exception& error) {
+        std::cout << FullErrorText(error) << std::endl;
+    }
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

@@ -1,0 +1,167 @@
+// The digest checks of game files and of the cache against its catalog.
+#include <gtest/gtest.h>
+
+#include "LauncherDoubles.h"
+#include "ServiceDoubles.h"
+#include "common/BuildPasswords.h"
+#include "common/FileCatalog.h"
+#include "platform/ChangeWatcher.h"
+#include "support/Encoding.h"
+#include "support/ProtectedFile.h"
+#include "support/Scratch.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick::ViewModels {
+namespace {
+
+using LarkspurCommon::FileCatalog;
+using LarkspurCommon::TesselManifest;
+using Entry = TesselManifest::FileEntry;
+using EntryList = std::vector<std::shared_ptr<Entry>>;
+
+auto List(EntryList entries) {
+    return std::make_shared<EntryList>(std::move(entries));
+}
+
+class IntegrityCheckTest : public testing::Test {
+protected:
+    std::unique_ptr<MainWindowViewModel> MakeViewModel() {
+        return std::make_unique<MainWindowViewModel>(std::make_shared<Testing::FakeAssetLoader>(),
+                                                     folder.Path(), std::vector<std::string>{"fenwick"});
+    }
+    Support::ScratchFolder folder;
+};
+
+TEST(ReduceStatusTest, TheFirstNonZeroStatusInListOrderDecides) {
+    struct Case {
+        std::vector<int> statuses;
+        int result;
+    };
+    for (const auto& c : std::vector<Case>{{{}, 0}, {{0, 0}, 0}, {{0, 2, 1}, 2}, {{0, 1, 2}, 1}, {{1}, 1}}) {
+        EXPECT_EQ(MainWindowViewModel::ReduceStatus(c.statuses), c.result);
+    }
+}
+
+TEST_F(IntegrityCheckTest, EachEntryGetsItsOwnStatusInListOrder) {
+    Support::WriteFile(folder / "bin" / "good.dll", "good");
+    Support::WriteFile(folder / "bin" / "bad.dll", "bad");
+    std::filesystem::create_directories(folder / "bin" / "folder.dll");
+    const auto good = Support::Blake3Hex("good");
+    std::string upper = good;
+    for (auto& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    auto list = List({
+        std::make_shared<Entry>(std::string("bin/good.dll"), good),
+        std::make_shared<Entry>(std::string("bin/bad.dll"), good),
+        std::make_shared<Entry>(std::string("bin/absent.dll"), good),
+        std::make_shared<Entry>(std::string("bin/folder.dll"), good),
+        std::make_shared<Entry>(std::string(""), good),
+        std::make_shared<Entry>(std::string("bin/good.dll"), upper),
+        std::make_shared<Entry>(std::string("bin/good.dll"), std::nullopt),
+    });
+    auto viewModel = MakeViewModel();
+    EXPECT_EQ(viewModel->CheckFileIntegrity(list), (std::vector<int>{0, 2, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(viewModel->CheckGameFiles(list), 2);
+    EXPECT_EQ(viewModel->CheckGameFiles(List({})), 0);
+}
+
+TEST_F(IntegrityCheckTest, ManyEntriesKeepTheirPlaces) {
+    EntryList entries;
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        if (i % 3 != 0) {
+            Support::WriteFile(folder / name, name);
+        }
+        entries.push_back(std::make_shared<Entry>(name, Support::Blake3Hex(i % 5 == 0 ? "x" : name)));
+        expected.push_back(i % 3 == 0 ? 1 : (i % 5 == 0 ? 2 : 0));
+    }
+    EXPECT_EQ(MakeViewModel()->CheckFileIntegrity(List(entries)), expected);
+}
+
+TEST_F(IntegrityCheckTest, AnEntryWithoutANameOrAMissingListFailsTheWholeCheck) {
+    auto viewModel = MakeViewModel();
+    EXPECT_THROW(
+        viewModel->CheckFileIntegrity(List({std::make_shared<Entry>(std::nullopt, std::string("x"))})),
+        std::invalid_argument);
+    EXPECT_THROW(viewModel->CheckGameFiles(nullptr), std::invalid_argument);
+    std::stop_source stop;
+    stop.request_stop();
+    Support::WriteFile(folder / "a", "a");
+    EXPECT_THROW(viewModel->CheckFileIntegrity(
+                     List({std::make_shared<Entry>(std::string("a"), std::string())}), stop.get_token()),
+                 Platform::OperationCanceledError);
+}
+
+TEST_F(IntegrityCheckTest, CacheCheckLoadsAndKeepsTheCatalog) {
+    struct Case {
+        std::string json;
+        int result;
+    };
+    const auto alpha = Support::Blake3Hex("alpha");
+    const std::vector<Case> cases = {
+        {"{\"catalog\":[{\"fileName\":\"a.txt\",\"fileHash\":\"" + alpha + "\"}]}", 0},
+        {"{\"catalog\":[{\"fileName\":\"a.txt\",\"fileHash\":\"" + alpha +
+             "\"},{\"fileName\":\"gone.txt\",\"fileHash\":\"" + alpha + "\"}]}",
+         1},
+        {"{\"catalog\":[]}", 2},  // a catalog without entries proves nothing
+        {"null", 2},
+    };
+    Support::WriteFile(folder / "cache" / "GameData" / "a.txt", "alpha");
+    for (const auto& c : cases) {
+        Support::WriteProtectedFile(folder / "cache" / "GameData" / "FileCatalog.lkfc", c.json,
+                                    LarkspurCommon::BuildPasswords::Catalog());
+        auto viewModel = MakeViewModel();
+        EXPECT_EQ(viewModel->CheckCacheIntegrity((folder / "cache").string()), c.result) << c.json;
+        ASSERT_NE(viewModel->CacheCatalog(), nullptr);
+    }
+}
+
+TEST_F(IntegrityCheckTest, AMissingCatalogIsAnErrorAndAnAbsentListFailsAfterBeingStored) {
+    auto viewModel = MakeViewModel();
+    EXPECT_THROW(viewModel->CheckCacheIntegrity((folder / "cache").string()), std::exception);
+    EXPECT_EQ(viewModel->CacheCatalog(), nullptr);
+
+    Support::WriteProtectedFile(folder / "cache" / "GameData" / "FileCatalog.lkfc", "{\"catalog\":null}",
+                                LarkspurCommon::BuildPasswords::Catalog());
+    EXPECT_THROW(viewModel->CheckCacheIntegrity((folder / "cache").string()), std::invalid_argument);
+    EXPECT_NE(viewModel->CacheCatalog(), nullptr);
+}
+
+TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedByFileNameAgainstTheCatalog) {
+    // The catalog lists xa.png before a.png: a report for a.png matches the first entry that contains its
+    // name.
+    const auto cache = folder / "cache";
+    Support::WriteFile(cache / "GameData" / "a.png", "a");
+    Support::WriteFile(cache / "GameData" / "sound.ogg", "ogg");
+    Support::WriteFile(cache / ".FileCatalog.lkfc", "anything");
+    const std::string json = "{\"catalog\":[{\"fileName\":\"img/xa.png\",\"fileHash\":\"" +
+                             Support::Blake3Hex("xa") + "\"},{\"fileName\":\"a.png\",\"fileHash\":\"" +
+                             Support::Blake3Hex("a") + "\"},{\"fileName\":\"sound.ogg\",\"fileHash\":\"" +
+                             Support::Blake3Hex("ogg") + "\"}]}";
+    Support::WriteProtectedFile(cache / "GameData" / "FileCatalog.lkfc", json,
+                                LarkspurCommon::BuildPasswords::Catalog());
+
+    struct Case {
+        std::string name;
+        bool tamper;
+    };
+    const std::vector<Case> cases = {
+        {"GameData/sound.ogg", false},         // sound
+        {"GameData/gone.ogg", false},          // no file: ignored
+        {"GameData", false},                   // a folder: ignored
+        {".FileCatalog.lkfc", false},          // ends the game but is no tamper finding
+        {"GameData/FileCatalog.lkfc", false},  // no entry contains its name
+        {"GameData/a.png", true},              // judged against img/xa.png
+    };
+    for (const auto& c : cases) {
+        auto viewModel = MakeViewModel();
+        viewModel->CheckCacheIntegrity(cache.string());
+        viewModel->OnChanged({c.name, cache / c.name});
+        EXPECT_EQ(viewModel->TamperDetected(), c.tamper) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace Corvane::Fenwick::ViewModels

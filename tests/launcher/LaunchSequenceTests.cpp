@@ -1,0 +1,510 @@
+// The launch sequence end to end with doubles for the UI and the services, and the real platform underneath:
+// the single-instance lock, the game process (a stand-in program that records its arguments) and the watcher.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "LauncherDoubles.h"
+#include "ServiceDoubles.h"
+#include "common/BuildPasswords.h"
+#include "platform/NamedMutex.h"
+#include "support/Encoding.h"
+#include "support/ProtectedFile.h"
+#include "support/Scratch.h"
+#include "viewmodels/MainWindowViewModel.h"
+
+namespace Corvane::Fenwick::ViewModels {
+namespace {
+
+using LarkspurCommon::TesselManifest;
+using namespace Testing;
+
+const std::string kManifestMissing =
+    "We can't find the configuration file for the app. Please re-install or re-download the game.";
+const std::string kVersionMismatch = "The manifest file is for a different version of the bootstrapper.";
+const std::string kAlreadyRunning = "The game is already running.";
+const std::string kMissingFile = "Some files are missing. Please re-install or re-download the game.";
+const std::string kCorruptFile = "Some files are corrupt. Please re-install or re-download the game.";
+const std::string kGameMissing =
+    "The game executable isn't present. Please re-install or re-download the game.";
+
+std::string UniqueGameName() {
+    std::random_device random;
+    return "Fenwick Test Game " + std::to_string(random()) + std::to_string(random());
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A protected catalog listing the given files (relative to GameData) with the given digests.
+void WriteCatalog(const std::filesystem::path& cacheFolder,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string json = "{\"catalog\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        json += (i ? "," : "") + std::string("{\"fileName\":\"") + entries[i].first + "\",\"fileHash\":\"" +
+                entries[i].second + "\"}";
+    }
+    json += "]}";
+    Support::WriteProtectedFile(cacheFolder / "GameData" / "FileCatalog.lkfc", json,
+                                LarkspurCommon::BuildPasswords::Catalog());
+}
+
+class LaunchSequenceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gameName = UniqueGameName();
+        Support::WriteFile(programFolder() / "GameConfig.lkcf", "sealed");
+        metadata->toLoad = MakeManifest(gameName);
+        metadata->cacheRoot = scratch.Path().string();
+        metadata->cacheFolder = (scratch / "cache").string();
+        metadata->executable = FENWICK_STANDIN_GAME;
+        recordFile = scratch / "arguments.txt";
+        holdFile = scratch / "release";
+        ::setenv("FENWICK_STANDIN_RECORD", recordFile.c_str(), 1);
+        ::unsetenv("FENWICK_STANDIN_HOLD");
+        RegisterServices();
+    }
+
+    void TearDown() override {
+        // Release a stand-in game that a failed test left waiting.
+        Support::WriteFile(holdFile, "");
+    }
+
+    void RegisterServices(bool withDialogs = true) {
+        ServiceCollection collection;
+        if (withDialogs) {
+            collection.AddSingleton<IDialogService>(app.dialogs);
+        }
+        collection.AddSingleton<IMetadataHandler>(metadata);
+        collection.AddSingleton<IPackageManager>(
+            std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([this](ServiceContainer&) {
+                ++packageManagersMade;
+                return packages;
+            }));
+        collection.AddSingleton<IFileSystemDiag>(
+            std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(
+                [this](ServiceContainer&) { return diagnostics; }));
+        app.services = collection.Build();
+    }
+
+    std::filesystem::path programFolder() const { return scratch / "program"; }
+
+    std::unique_ptr<MainWindowViewModel> MakeViewModel(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), "fenwick");
+        return std::make_unique<MainWindowViewModel>(std::make_shared<FakeAssetLoader>(), programFolder(),
+                                                     std::move(arguments));
+    }
+
+    // Runs the sequence for a launch mode on this thread, as OnViewLoaded would on its own.
+    std::unique_ptr<MainWindowViewModel> Run(std::vector<std::string> arguments = {}) {
+        auto viewModel = MakeViewModel(std::move(arguments));
+        viewModel->OnViewLoaded();
+        EXPECT_TRUE(app.lifetime.WaitForShutdown() || app.dialogs->Boxes().size() > 0);
+        return viewModel;
+    }
+
+    // A game file under the program folder and its catalog-style entry.
+    std::shared_ptr<TesselManifest::FileEntry> GameFile(const std::string& name, const std::string& content,
+                                                        bool write = true, bool corrupt = false) {
+        if (write) {
+            Support::WriteFile(programFolder() / name, corrupt ? content + "!" : content);
+        }
+        return std::make_shared<TesselManifest::FileEntry>(name, Support::Blake3Hex(content));
+    }
+
+    void SetGameFiles(std::vector<std::shared_ptr<TesselManifest::FileEntry>> files) {
+        metadata->toLoad->SetBinFileList(
+            std::make_shared<std::vector<std::shared_ptr<TesselManifest::FileEntry>>>(std::move(files)));
+    }
+
+    FakeApplication app;
+    Support::ScratchFolder scratch;
+    std::string gameName;
+    std::filesystem::path recordFile;
+    std::filesystem::path holdFile;
+    std::shared_ptr<FakeMetadataHandler> metadata = std::make_shared<FakeMetadataHandler>();
+    std::shared_ptr<FakePackageManager> packages = std::make_shared<FakePackageManager>();
+    std::shared_ptr<FakeFileSystemDiag> diagnostics = std::make_shared<FakeFileSystemDiag>();
+    std::atomic<int> packageManagersMade{0};
+};
+
+TEST_F(LaunchSequenceTest, MissingConfigurationShowsItsBoxAndShutsDownWithoutTouchingAnything) {
+    std::filesystem::remove(programFolder() / "GameConfig.lkcf");
+    auto viewModel = Run();
+    ASSERT_EQ(app.dialogs->Boxes().size(), 1u);
+    const auto box = app.dialogs->Boxes()[0];
+    EXPECT_EQ(box.Content, kManifestMissing);
+    EXPECT_EQ(box.Title, "Ack! An error occured.");
+    EXPECT_EQ(box.Buttons, MessageBoxButtons::Ok);
+    EXPECT_EQ(box.Icon, MessageBoxIcon::Error);
+    EXPECT_EQ(app.lifetime.ExitCode(), 0);
+    EXPECT_EQ(viewModel->MessageString(), "Loading data...");
+    EXPECT_TRUE(viewModel->IsStatusIndeterminate());
+    EXPECT_TRUE(metadata->loadedPaths.empty());
+    EXPECT_EQ(packageManagersMade.load(), 0);
+    Platform::NamedMutex probe(gameName);
+    EXPECT_FALSE(probe.AlreadyExisted());
+}
+
+TEST_F(LaunchSequenceTest, AnotherVersionShowsItsBoxWithTheTitleAlreadyTheGameName) {
+    metadata->loadResult = 1;
+    std::string titleAtBox, messageAtBox;
+    auto viewModel = MakeViewModel();
+    app.dialogs->onBox = [&](const MessageBoxSettings&) {
+        titleAtBox = viewModel->WindowTitle();
+        messageAtBox = viewModel->MessageString();
+    };
+    viewModel->StartTask();
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kVersionMismatch});
+    EXPECT_EQ(titleAtBox, gameName);
+    EXPECT_EQ(messageAtBox, "Initializing...");
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+    EXPECT_EQ(packageManagersMade.load(), 0);
+    EXPECT_EQ(metadata->loadedPaths,
+              std::vector<std::string>{(programFolder() / "GameConfig.lkcf").string()});
+    Platform::NamedMutex probe(gameName);
+    EXPECT_FALSE(probe.AlreadyExisted());  // no mutex was taken
+}
+
+TEST_F(LaunchSequenceTest, ABlankGameNameLeavesTheTitle) {
+    for (const std::string name : {"", "   ", "\t"}) {
+        metadata->toLoad->BootInfo()->SetGameName(name);
+        metadata->loadResult = 1;
+        auto viewModel = MakeViewModel();
+        viewModel->StartTask();
+        EXPECT_EQ(viewModel->WindowTitle(), "Starting up the game...") << "[" << name << "]";
+    }
+}
+
+TEST_F(LaunchSequenceTest, ASecondCopyForTheSameGameIsRefusedAndDeletesNothing) {
+    Platform::NamedMutex running(gameName);
+    ASSERT_TRUE(running.IsOwned());
+    auto viewModel = MakeViewModel({"--cleanup"});
+    viewModel->StartTask();
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kAlreadyRunning});
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+    EXPECT_TRUE(packages->Calls().empty());
+}
+
+TEST_F(LaunchSequenceTest, TheLockIsHeldUntilCloseAppAndAnEmptyNameNeverCollides) {
+    auto viewModel = MakeViewModel({"--cleanup"});
+    // Hold the sequence in ClearCache to look at the lock from outside.
+    bool heldDuringRun = false;
+    packages->effects["ClearCache"] = [&] {
+        Platform::NamedMutex probe(gameName);
+        heldDuringRun = probe.AlreadyExisted();
+    };
+    viewModel->StartTask();
+    EXPECT_TRUE(heldDuringRun);
+    Platform::NamedMutex after(gameName);
+    EXPECT_FALSE(after.AlreadyExisted());
+
+    metadata->toLoad->BootInfo()->SetGameName(std::string());
+    Platform::NamedMutex unnamed("");
+    auto second = MakeViewModel({"--cleanup"});
+    second->StartTask();
+    EXPECT_TRUE(app.dialogs->BoxTexts().empty());
+}
+
+TEST_F(LaunchSequenceTest, AFailureIsWrittenOutShownAndEndsTheLauncher) {
+    metadata->loadFailure = [] { throw std::runtime_error("Invalid password or corrupted file."); };
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "std::runtime_error: Invalid password or corrupted file.\n");
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"Invalid password or corrupted file."});
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+}
+
+TEST_F(LaunchSequenceTest, WhenTheLastBoxFailsTheLauncherIsNotClosed) {
+    metadata->loadFailure = [] { throw std::runtime_error("first"); };
+    app.dialogs->onBox = [](const MessageBoxSettings&) { throw std::runtime_error("no box"); };
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
+}
+
+TEST_F(LaunchSequenceTest, WithoutADialogServiceTheSequenceEndsSilently) {
+    RegisterServices(/*withDialogs=*/false);
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
+    EXPECT_EQ(viewModel->MessageString(), "");
+    EXPECT_TRUE(metadata->loadedPaths.empty());
+}
+
+TEST_F(LaunchSequenceTest, AMissingPackageManagerIsAnErrorBox) {
+    ServiceCollection collection;
+    collection.AddSingleton<IDialogService>(app.dialogs);
+    collection.AddSingleton<IMetadataHandler>(metadata);
+    app.services = collection.Build();
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"Service missing"});
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+}
+
+TEST_F(LaunchSequenceTest, AMissingOrCorruptGameFileShowsTheFirstProblemAndClearsTheCache) {
+    struct Case {
+        std::vector<std::string> kinds;  // per file: "ok", "missing", "corrupt"
+        std::string box;
+    };
+    const std::vector<Case> cases = {
+        {{"ok", "missing", "corrupt"}, kMissingFile},
+        {{"corrupt", "missing"}, kCorruptFile},
+        {{"ok", "corrupt"}, kCorruptFile},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<TesselManifest::FileEntry>> files;
+        for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+            files.push_back(GameFile("bin/file" + std::to_string(i) + ".dll", "content " + std::to_string(i),
+                                     c.kinds[i] != "missing", c.kinds[i] == "corrupt"));
+        }
+        SetGameFiles(files);
+        packages = std::make_shared<FakePackageManager>();
+        RegisterServices();
+        auto viewModel = MakeViewModel();
+        const auto boxesBefore = app.dialogs->Boxes().size();
+        viewModel->StartTask();
+        const auto texts = app.dialogs->BoxTexts();
+        ASSERT_EQ(texts.size(), boxesBefore + 1);
+        EXPECT_EQ(texts.back(), c.box);
+        const auto calls = packages->Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "ClearCache");
+        EXPECT_FALSE(std::filesystem::exists(recordFile));
+        std::filesystem::remove_all(programFolder() / "bin");
+    }
+}
+
+TEST_F(LaunchSequenceTest, AMissingGameRuntimeIsReportedAndTheCacheStays) {
+    metadata->executable = (scratch / "nowhere" / "nw").string();
+    SetGameFiles({GameFile("package.nw", "game")});
+    auto viewModel = MakeViewModel();
+    viewModel->StartTask();
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kGameMissing});
+    EXPECT_EQ(viewModel->MessageString(), "Initializing...");
+    const auto calls = packages->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearCache"), 0);
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+}
+
+TEST_F(LaunchSequenceTest, ASuccessfulStartRunsTheGameHidesTheWindowAndClosesWhenTheGameExits) {
+    ::setenv("FENWICK_STANDIN_HOLD", holdFile.c_str(), 1);
+    metadata->toLoad->BootInfo()->SetExtraArgs(std::string("--extra \"two words\""));
+    SetGameFiles({GameFile("package.nw", "game")});
+    packages->status = PackageStatus::InstallRequired;
+    auto viewModel = MakeViewModel();
+    viewModel->StartTask();
+
+    // The sequence has ended with the game running and the window hidden.
+    EXPECT_FALSE(viewModel->IsWindowVisible());
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
+    ASSERT_TRUE(viewModel->GameStartInfo().has_value());
+    EXPECT_EQ(viewModel->GameStartInfo()->FileName, FENWICK_STANDIN_GAME);
+    EXPECT_EQ(packages->Calls(), (std::vector<std::string>{"CheckPackageStatus", "InstallPackages",
+                                                           "WriteInstalledPackageList"}));
+    ASSERT_EQ(diagnostics->checks.size(), 1u);
+    EXPECT_EQ(diagnostics->checks[0], std::make_pair(metadata->cacheRoot, std::int64_t{600}));
+
+    Support::WriteFile(holdFile, "");
+    ASSERT_TRUE(app.lifetime.WaitForShutdown());
+    EXPECT_EQ(app.lifetime.ExitCode(), 0);
+    // The temporary cache is deleted once the game has gone.
+    EXPECT_EQ(packages->Calls().back(), "ClearCache");
+
+    const std::string arguments = ReadText(recordFile);
+    EXPECT_NE(arguments.find("--nwapp=" + metadata->cacheFolder + "/GameData\n"), std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("--extra\ntwo words\n"), std::string::npos) << arguments;
+    EXPECT_TRUE(app.dialogs->Boxes().empty());
+}
+
+TEST_F(LaunchSequenceTest, TheExitHandlerClosesEvenWhenTheCacheCannotBeDeleted) {
+    SetGameFiles({});
+    packages->effects["ClearCache"] = [] { throw std::runtime_error("file in use"); };
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    ASSERT_TRUE(app.lifetime.WaitForShutdown());
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("file in use"), std::string::npos);
+}
+
+TEST_F(LaunchSequenceTest, AConfiguredCacheIsKeptWhenTheGameExits) {
+    metadata->toLoad->Config()->SetUseTemporaryCache(false);
+    SetGameFiles({});
+    auto viewModel = MakeViewModel();
+    viewModel->StartTask();
+    ASSERT_TRUE(app.lifetime.WaitForShutdown());
+    EXPECT_EQ(packages->Calls(), std::vector<std::string>{"CheckPackageStatus"});
+}
+
+TEST_F(LaunchSequenceTest, AFatalDiskCheckStopsTheGameFromStarting) {
+    for (auto fatal : {DiskCheckResult::NotEnoughSpace, DiskCheckResult::DriveNotFound}) {
+        diagnostics->result = fatal;
+        packages->status = PackageStatus::InstallRequired;
+        SetGameFiles({GameFile("package.nw", "game")});
+        FakeApplication application;  // a fresh lifetime for each case
+        application.services = app.services;
+        auto viewModel = MakeViewModel();
+        viewModel->StartTask();
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1);
+        EXPECT_FALSE(viewModel->GameStartInfo().has_value());
+        EXPECT_TRUE(viewModel->IsWindowVisible());
+        EXPECT_FALSE(std::filesystem::exists(recordFile));
+        const auto calls = packages->Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "InstallPackages"), 0);
+        app.dialogs = std::make_shared<FakeDialogService>();
+        RegisterServices();
+    }
+}
+
+TEST_F(LaunchSequenceTest, DiskCheckBoxesNameTheCacheFolderRootAndAccessIsOnlyAWarning) {
+    struct Case {
+        DiskCheckResult result;
+        std::string box;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {DiskCheckResult::Ok, "", true},
+        {DiskCheckResult::DriveNotFound, "Drive / not found.", false},
+        {DiskCheckResult::AccessDenied,
+         "You do not have permission to write to " + scratch.Path().string() + ".", true},
+        {DiskCheckResult::NotEnoughSpace, "You must have at least 600 MB free space on /.", false},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = PackageStatus::UpdateRequired;
+        diagnostics->result = c.result;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        auto viewModel = MakeViewModel({"--prebuild"});
+        viewModel->StartTask();
+        const auto texts = application.dialogs->BoxTexts();
+        EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        const auto calls = packages->Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "UpdateFromPackages"), c.installs ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "WriteInstalledPackageList"), c.installs ? 1 : 0);
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1);  // a second CloseApp changes nothing
+    }
+}
+
+TEST_F(LaunchSequenceTest, MaintenanceModesDoTheirWorkAndClose) {
+    struct Case {
+        std::string argument;
+        PackageStatus status;
+        bool verify;
+        std::vector<std::string> calls;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--cleanup", PackageStatus::UpToDate, false, {"ClearCache"}, "Initializing..."},
+        {"--rebuild",
+         PackageStatus::UpToDate,
+         false,
+         {"ClearCache", "LoadInstalledPackageManifest", "InstallPackages", "WriteInstalledPackageList"},
+         "Rebuilding cache..."},
+        {"--prebuild", PackageStatus::UpToDate, false, {"CheckPackageStatus"}, "Checking for updates..."},
+        {"--prebuild",
+         PackageStatus::InstallRequired,
+         true,
+         {"CheckPackageStatus", "InstallPackages", "WriteInstalledPackageList"},
+         "Checking for updates..."},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = c.status;
+        metadata->verify = c.verify;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({GameFile("package.nw", "game", /*write=*/false)});  // never checked in these modes
+        auto viewModel = MakeViewModel({c.argument});
+        viewModel->StartTask();
+        EXPECT_EQ(packages->Calls(), c.calls) << c.argument;
+        EXPECT_EQ(viewModel->MessageString(), c.message) << c.argument;
+        EXPECT_TRUE(application.dialogs->Boxes().empty()) << c.argument;
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1) << c.argument;
+        EXPECT_FALSE(std::filesystem::exists(recordFile));
+    }
+}
+
+TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIsMissing) {
+    metadata->verify = true;
+    const auto cache = scratch / "cache";
+    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+    WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
+    auto viewModel = MakeViewModel({"--prebuild"});
+    viewModel->StartTask();
+    EXPECT_EQ(packages->Calls(),
+              (std::vector<std::string>{"CheckPackageStatus", "ClearCache", "LoadInstalledPackageManifest",
+                                        "InstallPackages", "WriteInstalledPackageList"}));
+    EXPECT_EQ(viewModel->MessageString(), "Rebuilding cache...");
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+}
+
+TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBoxButNormalStartsOnlyLogThem) {
+    packages->status = PackageStatus::InstallRequired;
+    packages->effects["InstallPackages"] = [] { throw std::runtime_error("disk full"); };
+    {
+        auto viewModel = MakeViewModel({"--prebuild"});
+        testing::internal::CaptureStdout();
+        viewModel->StartTask();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"disk full"});
+    }
+    FakeApplication application;
+    application.services = app.services;
+    SetGameFiles({});
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->StartTask();
+    ASSERT_TRUE(application.lifetime.WaitForShutdown());  // the game ran and exited
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("CachePrep error: std::runtime_error: disk full\n"), std::string::npos) << output;
+    EXPECT_TRUE(viewModel->GameStartInfo().has_value());
+}
+
+TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {
+    ::setenv("FENWICK_STANDIN_HOLD", holdFile.c_str(), 1);
+    metadata->verify = true;
+    const auto cache = scratch / "cache";
+    Support::WriteFile(cache / "GameData" / "data" / "a.txt", "alpha");
+    Support::WriteFile(cache / "GameData" / "b.txt", "beta");
+    WriteCatalog(cache, {{"data/a.txt", Support::Blake3Hex("alpha")}, {"b.txt", Support::Blake3Hex("beta")}});
+    SetGameFiles({});
+    auto viewModel = MakeViewModel();
+    viewModel->StartTask();
+    ASSERT_FALSE(viewModel->IsWindowVisible());
+    ASSERT_NE(viewModel->CacheCatalog(), nullptr);  // loaded by the catalog check before the watcher went up
+
+    // A sound read changes nothing; then a file is changed and read, as the game would.
+    ReadText(cache / "GameData" / "b.txt");
+    Support::WriteFile(cache / "GameData" / "data" / "a.txt", "tampered");
+    ReadText(cache / "GameData" / "data" / "a.txt");
+
+    ASSERT_TRUE(app.lifetime.WaitForShutdown());
+    EXPECT_TRUE(viewModel->TamperDetected());
+    EXPECT_FALSE(std::filesystem::exists(holdFile));  // ended by the watcher, not released
+}
+
+}  // namespace
+}  // namespace Corvane::Fenwick::ViewModels

@@ -1,0 +1,30 @@
+// A stand-in for the game runtime: writes its arguments, one per line, to the file named by
+// FENWICK_STANDIN_RECORD (written to a temporary name, then renamed, so a reader never sees half of it),
+// then, when FENWICK_STANDIN_HOLD names a file, waits until that file exists before it exits with code 3.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    if (const char* record = std::getenv("FENWICK_STANDIN_RECORD")) {
+        const std::string temporary = std::string(record) + ".partial";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            for (int i = 0; i < argc; ++i) {
+                out << argv[i] << '\n';
+            }
+        }
+        std::filesystem::rename(temporary, record);
+    }
+    if (const char* hold = std::getenv("FENWICK_STANDIN_HOLD")) {
+        // Polling keeps this program free of any dependency; it is a test helper, not a test.
+        while (!std::filesystem::exists(hold)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return 3;
+}
