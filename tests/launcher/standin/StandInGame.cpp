@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -14,8 +15,20 @@ int main(int argc, char** argv) {
         const std::string temporary = std::string(record) + ".partial";
         {
             std::ofstream out(temporary, std::ios::trunc);
+            std::string app;
             for (int i = 0; i < argc; ++i) {
                 out << argv[i] << '\n';
+                if (std::string_view(argv[i]).starts_with("--nwapp=")) {
+                    app = argv[i] + 8;
+                }
+            }
+            std::error_code error;
+            if (!app.empty() && std::filesystem::is_directory(app, error)) {
+                for (const auto& item : std::filesystem::recursive_directory_iterator(app)) {
+                    if (item.is_regular_file()) {
+                        out << "file:" << std::filesystem::relative(item.path(), app).string() << '\n';
+                    }
+                }
             }
         }
         std::filesystem::rename(temporary, record);

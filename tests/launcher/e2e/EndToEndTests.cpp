@@ -1,0 +1,117 @@
+// Runs the real launcher program (on Qt's offscreen platform) against a whole game folder: its configuration,
+// a package, its catalog, and a stand-in game runtime that records what it was given.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "common/BuildPasswords.h"
+#include "platform/Process.h"
+#include "support/DemoGame.h"
+#include "support/Scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Corvane::LarkspurCommon::BuildPasswords::Catalog;
+using Corvane::LarkspurCommon::BuildPasswords::Manifest;
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        options.folder = scratch / "game";
+        options.launcher = FENWICK_PROGRAM;
+        options.gameRuntime = FENWICK_STANDIN_GAME;
+        options.gameName = "Fenwick End To End " + std::to_string(random());
+        options.manifestPassword = std::string(Manifest());
+        options.catalogPassword = std::string(Catalog());
+        options.packagePassword = "a package password";
+        options.packageIv = "an iv text";
+        options.strictCacheIntegrity = true;  // the watcher is armed as well
+        fs::create_directories(scratch / "tmp");
+        // The temporary cache of each run lands in this test's own folder.
+        ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
+        ::unsetenv("FENWICK_STANDIN_HOLD");
+    }
+
+    // Runs the launcher with the given argument string; returns its exit code.
+    int RunLauncher(const std::string& arguments = "") {
+        Platform::Process launcher(options.folder / "fenwick", arguments);
+        launcher.Start();
+        launcherId = launcher.Id();
+        if (!launcher.WaitForExit(std::chrono::minutes(5))) {
+            launcher.KillTree();
+            ADD_FAILURE() << "the launcher did not exit";
+            return -1;
+        }
+        return launcher.ExitCode().value_or(-1);
+    }
+
+    Support::ScratchFolder scratch;
+    Support::DemoGameOptions options;
+    fs::path record = scratch / "arguments.txt";
+    int launcherId = 0;
+};
+
+TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
+    Support::WriteDemoGame(options);
+    ASSERT_EQ(RunLauncher(), 0);
+
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], (options.folder / "nw").string());
+    ASSERT_TRUE(lines[1].starts_with("--nwapp=" + (scratch / "tmp").string() + "/")) << lines[1];
+    const fs::path gameData = lines[1].substr(8);
+    EXPECT_EQ(gameData.filename(), "GameData");
+    EXPECT_EQ(lines[2], "--rqId=" + std::to_string(launcherId));
+    EXPECT_EQ(lines[3], "--rqTarget=fenwick");
+    EXPECT_EQ(lines[4], "--demo");
+
+    std::set<std::string> files;
+    for (const auto& line : lines) {
+        if (line.starts_with("file:")) {
+            files.insert(line.substr(5));
+        }
+    }
+    for (const auto& name : Support::DemoGameDataFiles()) {
+        EXPECT_TRUE(files.contains(name)) << name;
+    }
+    EXPECT_TRUE(files.contains("FileCatalog.lkfc"));
+    // The temporary cache went when the game exited.
+    EXPECT_FALSE(fs::exists(gameData.parent_path()));
+}
+
+TEST_F(EndToEndTest, RebuildFillsACacheAndCleanupStartsNoGame) {
+    Support::WriteDemoGame(options);
+    ASSERT_EQ(RunLauncher("--rebuild"), 0);
+    EXPECT_FALSE(fs::exists(record));
+    std::vector<fs::path> caches;
+    for (const auto& item : fs::directory_iterator(scratch / "tmp")) {
+        if (fs::exists(item.path() / "InstalledPackagesList.json")) {
+            caches.push_back(item.path());
+        }
+    }
+    ASSERT_EQ(caches.size(), 1u);
+    for (const auto& name : Support::DemoGameDataFiles()) {
+        EXPECT_TRUE(fs::exists(caches[0] / "GameData" / name)) << name;
+    }
+
+    ASSERT_EQ(RunLauncher("--prebuild --cleanup"), 0);
+    EXPECT_FALSE(fs::exists(record));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "support/DemoGame.h"
+
+#include "support/Encoding.h"
+#include "support/PackageWriter.h"
+#include "support/ProtectedFile.h"
+#include "support/Scratch.h"
+
+namespace Support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DataFile {
+    std::string name;
+    std::string content;
+};
+
+const std::vector<DataFile>& DataFiles() {
+    static const std::vector<DataFile> files = {
+        {"package.json", "{\"name\":\"demo\",\"main\":\"index.html\"}"},
+        {"index.html", "<!doctype html><title>Demo</title><p>Hello from the cache.</p>"},
+        {"img/logo.txt", "a logo stands here"},
+        {"data/map001.json", "{\"width\":17,\"height\":13}"},
+    };
+    return files;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string FileHex(const fs::path& file) {
+    const auto bytes = ReadFile(file);
+    return Blake3Hex(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+std::vector<std::string> DemoGameDataFiles() {
+    std::vector<std::string> names;
+    for (const auto& file : DataFiles()) {
+        names.push_back(file.name);
+    }
+    return names;
+}
+
+void WriteDemoGame(const DemoGameOptions& options) {
+    fs::create_directories(options.folder);
+    fs::copy_file(options.launcher, options.folder / "fenwick", fs::copy_options::overwrite_existing);
+    fs::copy_file(options.gameRuntime, options.folder / "nw", fs::copy_options::overwrite_existing);
+
+    std::string catalog = "{\"catalog\":[";
+    std::vector<PackageEntry> entries;
+    for (std::size_t i = 0; i < DataFiles().size(); ++i) {
+        const auto& file = DataFiles()[i];
+        catalog += (i ? "," : "") + std::string("{\"fileName\":") + JsonText(file.name) +
+                   ",\"fileHash\":" + JsonText(Blake3Hex(file.content)) + "}";
+        entries.push_back(PackageEntry::File(file.name, file.content));
+    }
+    catalog += "]}";
+    const auto catalogFile = MakeProtectedFile(catalog, options.catalogPassword, Salt{1, 2, 3}, Iv{4, 5, 6});
+    entries.push_back(PackageEntry::File("FileCatalog.lkfc", catalogFile));
+    WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword, options.packageIv);
+
+    const std::string manifest =
+        std::string("{\"manifestVersion\":8,\"gameVersion\":\"1.0.0\",\"friendlyGameVersion\":\"1.0\",") +
+        "\"requiredSpaceMB\":1," +
+        "\"bootInfo\":{\"exeLocation\":\"nw\",\"useBaseFolderForSaves\":false,\"extraArgs\":" +
+        JsonText(options.extraArgs) + ",\"gameName\":" + JsonText(options.gameName) +
+        ",\"fenwickLocation\":\"fenwick\",\"nwjsFolderId\":\"fenwick-demo\"}," +
+        "\"config\":{\"tesselPassword\":" + JsonText(options.packagePassword) +
+        ",\"packageIv\":" + JsonText(options.packageIv) +
+        ",\"useTemporaryCache\":true,\"cacheFolderPath\":\"\",\"strictCacheIntegrity\":" +
+        (options.strictCacheIntegrity ? "true" : "false") + "}," +
+        "\"packageList\":{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/base.tpk\"," +
+        "\"packageVersion\":1}],\"extraContent\":[],\"isDLEEncrypted\":false}," +
+        "\"binFileList\":[{\"fileName\":\"nw\",\"fileHash\":" + JsonText(FileHex(options.folder / "nw")) + "}]," +
+        "\"playerServices\":{\"allowQuickLoad\":false,\"saveFolderLocationBase\":0," +
+        "\"userFolderRelativeLocation\":\"\",\"saveFolderRelativeLocation\":\"save\"," +
+        "\"saveStorageFolderLocation\":\"\",\"saveFileNameFormat\":\"file\",\"saveFileExtension\":\"rpgsave\"," +
+        "\"isAutoSaveSlotSeparate\":false,\"autoSaveFileName\":\"\"}}";
+    WriteProtectedFile(options.folder / "GameConfig.lkcf", manifest, options.manifestPassword);
+}
+
+}  // namespace Support
