@@ -11,6 +11,12 @@
 #include "platform/KnownFolders.h"
 #include "qt/QtAssetLoader.h"
 #include "qt/QtDialogService.h"
+#include "services/IFileSystemDiag.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+#include "services/MetadataHandler.h"
+#include "services/PackageManager.h"
+#include "services/WindowsFileSystemDiag.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick {
@@ -33,6 +39,14 @@ void App::Initialize() {
 
 void App::OnFrameworkInitializationCompleted() {
     ServiceCollection services;
+    services.AddSingleton<IMetadataHandler>(std::make_shared<MetadataHandler>());
+    services.AddSingleton<IFileSystemDiag>(std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(
+        [](ServiceContainer&) { return std::make_shared<WindowsFileSystemDiag>(); }));
+    // Created on the first request, which the launch sequence makes once the configuration is loaded.
+    services.AddSingleton<IPackageManager>(
+        std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([](ServiceContainer& container) {
+            return std::make_shared<PackageManager>(container.GetRequiredService<IMetadataHandler>());
+        }));
     services.AddSingleton<IDialogService>(
         std::function<std::shared_ptr<IDialogService>(ServiceContainer&)>([this](ServiceContainer&) {
             return std::make_shared<Desktop::QtDialogService>(viewLocator_, dispatcher_, lifetime_);
@@ -43,9 +57,9 @@ void App::OnFrameworkInitializationCompleted() {
     for (const QString& argument : arguments()) {
         commandLine.push_back(argument.toStdString());
     }
-    viewModel_ = std::make_shared<MainWindowViewModel>(
-        std::make_shared<Desktop::QtAssetLoader>(),
-        Platform::KnownFolders::System()->ProgramFolder(), std::move(commandLine));
+    viewModel_ = std::make_shared<MainWindowViewModel>(std::make_shared<Desktop::QtAssetLoader>(),
+                                                       Platform::KnownFolders::System()->ProgramFolder(),
+                                                       std::move(commandLine));
     GetService<IDialogService>()->Show(viewModel_);
 }
 

@@ -56,6 +56,12 @@ void MainWindowViewModel::OnViewLoaded() {
     }
 }
 
+void MainWindowViewModel::WaitForSequence() {
+    if (sequence_.joinable()) {
+        sequence_.join();
+    }
+}
+
 void MainWindowViewModel::ShowErrorBox(IDialogService& dialogs, const std::string& text) {
     dialogs.ShowMessageBox(
         {text, AppResources::ErrorTitleString(), MessageBoxButtons::Ok, MessageBoxIcon::Error});

@@ -50,9 +50,7 @@ MainWindowViewModel::MainWindowViewModel(std::shared_ptr<IAssetLoader> assets,
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
-    if (sequence_.joinable()) {
-        sequence_.join();
-    }
+    WaitForSequence();
 }
 
 void MainWindowViewModel::SetWindowDecoration(WindowDecorations value) {

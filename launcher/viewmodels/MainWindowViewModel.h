@@ -86,6 +86,10 @@ public:
     // starts the launch sequence on a thread of its own.
     void OnViewLoaded() override;
 
+    // Waits until the launch sequence that OnViewLoaded started has ended; at once when none was started. The
+    // program never waits for it; tests do.
+    void WaitForSequence();
+
     // The launch sequence; OnViewLoaded runs it on a thread of its own. Blocks until the sequence ends: with
     // a running game, or after CloseApp.
     void StartTask();

@@ -1,6 +1,9 @@
 // The game's argument string and the newest-save lookup.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "platform/Process.h"
@@ -12,12 +15,16 @@ namespace Corvane::Fenwick::ViewModels {
 namespace {
 
 namespace fs = std::filesystem;
+using LarkspurCommon::TesselManifest;
 using namespace Testing;
 
 class GameCommandLineTest : public testing::Test {
 protected:
     void SetUp() override {
-        manifest = MakeManifest("Game");
+        std::random_device random;
+        manifest = MakeManifest("Fenwick Command Line Test " + std::to_string(random()));
+        manifest->SetBinFileList(std::make_shared<std::vector<std::shared_ptr<TesselManifest::FileEntry>>>());
+        metadata->executable = (folder / "no game here").string();
         metadata->toLoad = manifest;
         metadata->cacheFolder = (folder / "cache").string();
         metadata->saveFolder = (folder / "save").string();
@@ -31,11 +38,10 @@ protected:
         app.services = collection.Build();
     }
 
-    // A view model past the configuration load, in the given mode.
+    // A view model whose sequence has gone as far as the game start (and stopped there: no game runtime).
     std::unique_ptr<MainWindowViewModel> Loaded(std::vector<std::string> arguments = {"fenwick"}) {
         auto viewModel = std::make_unique<MainWindowViewModel>(std::make_shared<FakeAssetLoader>(),
                                                                folder / "program", std::move(arguments));
-        metadata->loadResult = 1;  // stop right after the load; Metadata and Mode are then set
         const auto boxes = app.dialogs->Boxes().size();
         viewModel->OnViewLoaded();
         EXPECT_TRUE(app.dialogs->WaitForBoxes(boxes + 1));

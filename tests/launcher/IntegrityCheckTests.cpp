@@ -6,6 +6,7 @@
 #include "common/BuildPasswords.h"
 #include "common/FileCatalog.h"
 #include "platform/ChangeWatcher.h"
+#include "platform/Stream.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
 #include "support/Scratch.h"

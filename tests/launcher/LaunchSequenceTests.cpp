@@ -102,6 +102,12 @@ protected:
                                                      std::move(arguments));
     }
 
+    // Starts the sequence as the loaded window does and waits until it has ended.
+    static void RunToEnd(MainWindowViewModel& viewModel) {
+        viewModel.OnViewLoaded();
+        viewModel.WaitForSequence();
+    }
+
     // Runs the sequence for a launch mode on this thread, as OnViewLoaded would on its own.
     std::unique_ptr<MainWindowViewModel> Run(std::vector<std::string> arguments = {}) {
         auto viewModel = MakeViewModel(std::move(arguments));
@@ -161,7 +167,7 @@ TEST_F(LaunchSequenceTest, AnotherVersionShowsItsBoxWithTheTitleAlreadyTheGameNa
         titleAtBox = viewModel->WindowTitle();
         messageAtBox = viewModel->MessageString();
     };
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kVersionMismatch});
     EXPECT_EQ(titleAtBox, gameName);
     EXPECT_EQ(messageAtBox, "Initializing...");
@@ -178,7 +184,7 @@ TEST_F(LaunchSequenceTest, ABlankGameNameLeavesTheTitle) {
         metadata->toLoad->BootInfo()->SetGameName(name);
         metadata->loadResult = 1;
         auto viewModel = MakeViewModel();
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         EXPECT_EQ(viewModel->WindowTitle(), "Starting up the game...") << "[" << name << "]";
     }
 }
@@ -187,7 +193,7 @@ TEST_F(LaunchSequenceTest, ASecondCopyForTheSameGameIsRefusedAndDeletesNothing) 
     Platform::NamedMutex running(gameName);
     ASSERT_TRUE(running.IsOwned());
     auto viewModel = MakeViewModel({"--cleanup"});
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kAlreadyRunning});
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
     EXPECT_TRUE(packages->Calls().empty());
@@ -201,7 +207,7 @@ TEST_F(LaunchSequenceTest, TheLockIsHeldUntilCloseAppAndAnEmptyNameNeverCollides
         Platform::NamedMutex probe(gameName);
         heldDuringRun = probe.AlreadyExisted();
     };
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     EXPECT_TRUE(heldDuringRun);
     Platform::NamedMutex after(gameName);
     EXPECT_FALSE(after.AlreadyExisted());
@@ -209,7 +215,7 @@ TEST_F(LaunchSequenceTest, TheLockIsHeldUntilCloseAppAndAnEmptyNameNeverCollides
     metadata->toLoad->BootInfo()->SetGameName(std::string());
     Platform::NamedMutex unnamed("");
     auto second = MakeViewModel({"--cleanup"});
-    second->StartTask();
+    RunToEnd(*second);
     EXPECT_TRUE(app.dialogs->BoxTexts().empty());
 }
 
@@ -217,7 +223,7 @@ TEST_F(LaunchSequenceTest, AFailureIsWrittenOutShownAndEndsTheLauncher) {
     metadata->loadFailure = [] { throw std::runtime_error("Invalid password or corrupted file."); };
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output, "std::runtime_error: Invalid password or corrupted file.\n");
     EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"Invalid password or corrupted file."});
@@ -229,7 +235,7 @@ TEST_F(LaunchSequenceTest, WhenTheLastBoxFailsTheLauncherIsNotClosed) {
     app.dialogs->onBox = [](const MessageBoxSettings&) { throw std::runtime_error("no box"); };
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
 }
@@ -238,7 +244,7 @@ TEST_F(LaunchSequenceTest, WithoutADialogServiceTheSequenceEndsSilently) {
     RegisterServices(/*withDialogs=*/false);
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
     EXPECT_EQ(viewModel->MessageString(), "");
@@ -252,7 +258,7 @@ TEST_F(LaunchSequenceTest, AMissingPackageManagerIsAnErrorBox) {
     app.services = collection.Build();
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"Service missing"});
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
@@ -279,7 +285,7 @@ TEST_F(LaunchSequenceTest, AMissingOrCorruptGameFileShowsTheFirstProblemAndClear
         RegisterServices();
         auto viewModel = MakeViewModel();
         const auto boxesBefore = app.dialogs->Boxes().size();
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         const auto texts = app.dialogs->BoxTexts();
         ASSERT_EQ(texts.size(), boxesBefore + 1);
         EXPECT_EQ(texts.back(), c.box);
@@ -295,7 +301,7 @@ TEST_F(LaunchSequenceTest, AMissingGameRuntimeIsReportedAndTheCacheStays) {
     metadata->executable = (scratch / "nowhere" / "nw").string();
     SetGameFiles({GameFile("package.nw", "game")});
     auto viewModel = MakeViewModel();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kGameMissing});
     EXPECT_EQ(viewModel->MessageString(), "Initializing...");
     const auto calls = packages->Calls();
@@ -309,7 +315,7 @@ TEST_F(LaunchSequenceTest, ASuccessfulStartRunsTheGameHidesTheWindowAndClosesWhe
     SetGameFiles({GameFile("package.nw", "game")});
     packages->status = PackageStatus::InstallRequired;
     auto viewModel = MakeViewModel();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
 
     // The sequence has ended with the game running and the window hidden.
     EXPECT_FALSE(viewModel->IsWindowVisible());
@@ -339,7 +345,7 @@ TEST_F(LaunchSequenceTest, TheExitHandlerClosesEvenWhenTheCacheCannotBeDeleted) 
     packages->effects["ClearCache"] = [] { throw std::runtime_error("file in use"); };
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     ASSERT_TRUE(app.lifetime.WaitForShutdown());
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("file in use"), std::string::npos);
@@ -349,7 +355,7 @@ TEST_F(LaunchSequenceTest, AConfiguredCacheIsKeptWhenTheGameExits) {
     metadata->toLoad->Config()->SetUseTemporaryCache(false);
     SetGameFiles({});
     auto viewModel = MakeViewModel();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     ASSERT_TRUE(app.lifetime.WaitForShutdown());
     EXPECT_EQ(packages->Calls(), std::vector<std::string>{"CheckPackageStatus"});
 }
@@ -362,7 +368,7 @@ TEST_F(LaunchSequenceTest, AFatalDiskCheckStopsTheGameFromStarting) {
         FakeApplication application;  // a fresh lifetime for each case
         application.services = app.services;
         auto viewModel = MakeViewModel();
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         EXPECT_EQ(application.lifetime.ShutdownCount(), 1);
         EXPECT_FALSE(viewModel->GameStartInfo().has_value());
         EXPECT_TRUE(viewModel->IsWindowVisible());
@@ -396,7 +402,7 @@ TEST_F(LaunchSequenceTest, DiskCheckBoxesNameTheCacheFolderRootAndAccessIsOnlyAW
         RegisterServices();
         application.services = app.services;
         auto viewModel = MakeViewModel({"--prebuild"});
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         const auto texts = application.dialogs->BoxTexts();
         EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         const auto calls = packages->Calls();
@@ -438,7 +444,7 @@ TEST_F(LaunchSequenceTest, MaintenanceModesDoTheirWorkAndClose) {
         application.services = app.services;
         SetGameFiles({GameFile("package.nw", "game", /*write=*/false)});  // never checked in these modes
         auto viewModel = MakeViewModel({c.argument});
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         EXPECT_EQ(packages->Calls(), c.calls) << c.argument;
         EXPECT_EQ(viewModel->MessageString(), c.message) << c.argument;
         EXPECT_TRUE(application.dialogs->Boxes().empty()) << c.argument;
@@ -453,7 +459,7 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
     WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
     auto viewModel = MakeViewModel({"--prebuild"});
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     EXPECT_EQ(packages->Calls(),
               (std::vector<std::string>{"CheckPackageStatus", "ClearCache", "LoadInstalledPackageManifest",
                                         "InstallPackages", "WriteInstalledPackageList"}));
@@ -467,7 +473,7 @@ TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBoxButNormalStartsOnlyLo
     {
         auto viewModel = MakeViewModel({"--prebuild"});
         testing::internal::CaptureStdout();
-        viewModel->StartTask();
+        RunToEnd(*viewModel);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"disk full"});
     }
@@ -476,7 +482,7 @@ TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBoxButNormalStartsOnlyLo
     SetGameFiles({});
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     ASSERT_TRUE(application.lifetime.WaitForShutdown());  // the game ran and exited
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("CachePrep error: std::runtime_error: disk full\n"), std::string::npos) << output;
@@ -492,7 +498,7 @@ TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {
     WriteCatalog(cache, {{"data/a.txt", Support::Blake3Hex("alpha")}, {"b.txt", Support::Blake3Hex("beta")}});
     SetGameFiles({});
     auto viewModel = MakeViewModel();
-    viewModel->StartTask();
+    RunToEnd(*viewModel);
     ASSERT_FALSE(viewModel->IsWindowVisible());
     ASSERT_NE(viewModel->CacheCatalog(), nullptr);  // loaded by the catalog check before the watcher went up
 

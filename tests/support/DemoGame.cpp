@@ -68,7 +68,8 @@ void WriteDemoGame(const DemoGameOptions& options) {
     catalog += "]}";
     const auto catalogFile = MakeProtectedFile(catalog, options.catalogPassword, Salt{1, 2, 3}, Iv{4, 5, 6});
     entries.push_back(PackageEntry::File("FileCatalog.lkfc", catalogFile));
-    WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword, options.packageIv);
+    WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword,
+                 options.packageIv);
 
     const std::string manifest =
         std::string("{\"manifestVersion\":8,\"gameVersion\":\"1.0.0\",\"friendlyGameVersion\":\"1.0\",") +
@@ -80,12 +81,14 @@ void WriteDemoGame(const DemoGameOptions& options) {
         ",\"packageIv\":" + JsonText(options.packageIv) +
         ",\"useTemporaryCache\":true,\"cacheFolderPath\":\"\",\"strictCacheIntegrity\":" +
         (options.strictCacheIntegrity ? "true" : "false") + "}," +
-        "\"packageList\":{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/base.tpk\"," +
+        "\"packageList\":{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/"
+        "base.tpk\"," +
         "\"packageVersion\":1}],\"extraContent\":[],\"isDLEEncrypted\":false}," +
-        "\"binFileList\":[{\"fileName\":\"nw\",\"fileHash\":" + JsonText(FileHex(options.folder / "nw")) + "}]," +
-        "\"playerServices\":{\"allowQuickLoad\":false,\"saveFolderLocationBase\":0," +
+        "\"binFileList\":[{\"fileName\":\"nw\",\"fileHash\":" + JsonText(FileHex(options.folder / "nw")) +
+        "}]," + "\"playerServices\":{\"allowQuickLoad\":false,\"saveFolderLocationBase\":0," +
         "\"userFolderRelativeLocation\":\"\",\"saveFolderRelativeLocation\":\"save\"," +
-        "\"saveStorageFolderLocation\":\"\",\"saveFileNameFormat\":\"file\",\"saveFileExtension\":\"rpgsave\"," +
+        "\"saveStorageFolderLocation\":\"\",\"saveFileNameFormat\":\"file\",\"saveFileExtension\":"
+        "\"rpgsave\"," +
         "\"isAutoSaveSlotSeparate\":false,\"autoSaveFileName\":\"\"}}";
     WriteProtectedFile(options.folder / "GameConfig.lkcf", manifest, options.manifestPassword);
 }

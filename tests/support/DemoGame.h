@@ -1,5 +1,6 @@
-// Builds a whole game folder for the launcher: the launcher itself, a game runtime, the protected configuration,
-// one base package with the game data and its protected catalog. Used by the end-to-end test and by the demo.
+// Builds a whole game folder for the launcher: the launcher itself, a game runtime, the protected
+// configuration, one base package with the game data and its protected catalog. Used by the end-to-end test
+// and by the demo.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -42,10 +43,21 @@ protected:
         options.strictCacheIntegrity = true;  // the watcher is armed as well
         fs::create_directories(scratch / "tmp");
         // The temporary cache of each run lands in this test's own folder.
+        if (const char* old = std::getenv("TMPDIR")) {
+            oldTemporary = old;
+        }
         ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
         ::unsetenv("FENWICK_STANDIN_HOLD");
+    }
+
+    void TearDown() override {
+        if (oldTemporary) {
+            ::setenv("TMPDIR", oldTemporary->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
@@ -65,6 +77,7 @@ protected:
     Support::DemoGameOptions options;
     fs::path record = scratch / "arguments.txt";
     int launcherId = 0;
+    std::optional<std::string> oldTemporary;
 };
 
 TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
