@@ -23,7 +23,8 @@ namespace Corvane::Fenwick {
 
 using ViewModels::MainWindowViewModel;
 
-App::App(int& argc, char** argv) : QApplication(argc, argv), dispatcher_(this) {
+App::App(int& argc, char** argv, std::vector<std::string> commandLine)
+    : QApplication(argc, argv), commandLine_(std::move(commandLine)), dispatcher_(this) {
     viewLocator_.Register<MainWindowViewModel, Views::MainWindow>();
     IApplication::SetCurrent(this);
 }
@@ -53,13 +54,9 @@ void App::OnFrameworkInitializationCompleted() {
         }));
     services_ = services.Build();
 
-    std::vector<std::string> commandLine;
-    for (const QString& argument : arguments()) {
-        commandLine.push_back(argument.toStdString());
-    }
     viewModel_ = std::make_shared<MainWindowViewModel>(std::make_shared<Desktop::QtAssetLoader>(),
                                                        Platform::KnownFolders::System()->ProgramFolder(),
-                                                       std::move(commandLine));
+                                                       commandLine_);
     GetService<IDialogService>()->Show(viewModel_);
 }
 

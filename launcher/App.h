@@ -5,6 +5,8 @@
 #include <QApplication>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ViewFinder.h"
 #include "core/IApplication.h"
@@ -19,7 +21,8 @@ class MainWindowViewModel;
 
 class App : public QApplication, public IApplication {
 public:
-    App(int& argc, char** argv);
+    // commandLine: the process's command line as it was given, before Qt took out the options it knows.
+    App(int& argc, char** argv, std::vector<std::string> commandLine);
     ~App() override;
 
     // Loads the application's look.
@@ -37,6 +40,7 @@ public:
     const std::shared_ptr<ViewModels::MainWindowViewModel>& ViewModel() const { return viewModel_; }
 
 private:
+    std::vector<std::string> commandLine_;
     ViewFinder viewLocator_;
     Desktop::QtUiDispatcher dispatcher_;
     Desktop::QtDesktopLifetime lifetime_;

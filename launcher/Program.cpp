@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "App.h"
 
@@ -40,7 +42,7 @@ int Program::Main(int argc, char** argv) {
     BuildApp();
     int exitCode = 0;
     {
-        App app(argc, argv);
+        App app(argc, argv, std::vector<std::string>(argv, argv + argc));
         app.Initialize();
         app.OnFrameworkInitializationCompleted();
         exitCode = app.Run();

@@ -265,16 +265,19 @@ TEST(QtDesktopLifetimeTest, ShutdownClosesAnOpenBoxAndEndsTheLoopWithItsCode) {
         dialogs.ShowMessageBox({"text", "title", MessageBoxButtons::Ok, MessageBoxIcon::Error});
         boxReturned = true;
     });
+    // Once the box is up (seen from the UI thread), another thread shuts down as CloseApp does.
     std::thread closer;
-    QTimer::singleShot(0, [&] {
-        closer = std::thread([&] {
-            // Wait for the box, then shut down from this thread as CloseApp does.
-            while (QApplication::activeModalWidget() == nullptr) {
-                std::this_thread::yield();
-            }
-            application.dispatcher.Invoke([&] { application.lifetime.Shutdown(0); });
-        });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() == nullptr) {
+            return;
+        }
+        poll.stop();
+        closer =
+            std::thread([&] { application.dispatcher.Invoke([&] { application.lifetime.Shutdown(0); }); });
     });
+    poll.start();
     EXPECT_EQ(QApplication::exec(), 0);
     application.dispatcher.Close();
     closer.join();
