@@ -221,6 +221,10 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         gameProcess_ = process;
     }
     process->Start();
+    // A mismatch found before the process existed had nothing to end; end the game now.
+    if (tamperDetected_.load()) {
+        process->KillTree();
+    }
     SetIsWindowVisible(false);
 }
 
