@@ -19,6 +19,14 @@ public:
 
     // Reads a protected catalog file; a null JSON gives a catalog with an empty list. Otherwise as above.
     static std::shared_ptr<LarkspurCommon::FileCatalog> LoadCatalogAsync(const std::string& path);
+
+    // True when the file's BLAKE3 digest equals expected, ordinally: a digest spelled in uppercase, or none,
+    // never matches. Defined with the integrity checks (viewmodels/IntegrityChecks.cpp).
+    static bool CheckFile(const std::string& path, const LarkspurCommon::Text& expected);
+
+    // The machine's device form: 0 desktop, 1 tablet, 2 convertible, 3 detachable, 4 hand-held. Defined with
+    // the game's command line (viewmodels/GameCommandLine.cpp).
+    static int DetectDeviceForm();
 };
 
 }  // namespace Corvane::Fenwick
