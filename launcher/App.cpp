@@ -6,17 +6,12 @@
 
 #include "Views/MainWindow.h"
 #include "core/IDialogService.h"
+#include "core/LauncherServices.h"
 #include "core/ServiceContainer.h"
 #include "core/ServiceLookup.h"
 #include "platform/KnownFolders.h"
 #include "qt/QtAssetLoader.h"
 #include "qt/QtDialogService.h"
-#include "services/IFileSystemDiag.h"
-#include "services/IMetadataHandler.h"
-#include "services/IPackageManager.h"
-#include "services/MetadataHandler.h"
-#include "services/PackageManager.h"
-#include "services/WindowsFileSystemDiag.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick {
@@ -40,14 +35,7 @@ void App::Initialize() {
 
 void App::OnFrameworkInitializationCompleted() {
     ServiceCollection services;
-    services.AddSingleton<IMetadataHandler>(std::make_shared<MetadataHandler>());
-    services.AddSingleton<IFileSystemDiag>(std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(
-        [](ServiceContainer&) { return std::make_shared<WindowsFileSystemDiag>(); }));
-    // Created on the first request, which the launch sequence makes once the configuration is loaded.
-    services.AddSingleton<IPackageManager>(
-        std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([](ServiceContainer& container) {
-            return std::make_shared<PackageManager>(container.GetRequiredService<IMetadataHandler>());
-        }));
+    AddLauncherServices(services);
     services.AddSingleton<IDialogService>(
         std::function<std::shared_ptr<IDialogService>(ServiceContainer&)>([this](ServiceContainer&) {
             return std::make_shared<Desktop::QtDialogService>(viewLocator_, dispatcher_, lifetime_);

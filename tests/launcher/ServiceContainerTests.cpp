@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "core/IApplication.h"
+#include "core/LauncherServices.h"
 #include "core/ServiceLookup.h"
+#include "services/IFileSystemDiag.h"
+#include "services/IMetadataHandler.h"
+#include "services/PackageManager.h"
 
 namespace Corvane::Fenwick {
 namespace {
@@ -160,6 +164,27 @@ TEST(ServiceLookupTest, FindsNothingWithoutApplicationOrContainer) {
     EXPECT_EQ(GetService<IGreeter>(), greeter);
     EXPECT_THROW(GetService<INeverRegistered>(), ServiceMissingError);
     IApplication::SetCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace Corvane::Fenwick
+
+namespace Corvane::Fenwick {
+namespace {
+
+TEST(LauncherServicesTest, EachServiceIsOneInstanceAndThePackageManagerHoldsTheMetadataHandler) {
+    ServiceCollection collection;
+    AddLauncherServices(collection);
+    auto container = collection.Build();
+
+    auto metadata = container->GetRequiredService<IMetadataHandler>();
+    auto packages =
+        std::dynamic_pointer_cast<PackageManager>(container->GetRequiredService<IPackageManager>());
+    ASSERT_NE(packages, nullptr);
+    EXPECT_EQ(packages->Metadata(), metadata);
+    EXPECT_EQ(container->GetRequiredService<IPackageManager>(), packages);
+    EXPECT_EQ(container->GetRequiredService<IFileSystemDiag>(),
+              container->GetRequiredService<IFileSystemDiag>());
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#include "core/LauncherServices.h"
+
+#include "services/IFileSystemDiag.h"
+#include "services/IMetadataHandler.h"
+#include "services/IPackageManager.h"
+#include "services/MetadataHandler.h"
+#include "services/PackageManager.h"
+#include "services/WindowsFileSystemDiag.h"
+
+namespace Corvane::Fenwick {
+
+void AddLauncherServices(ServiceCollection& services) {
+    services.AddSingleton<IMetadataHandler>(std::make_shared<MetadataHandler>());
+    services.AddSingleton<IFileSystemDiag>(std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(
+        [](ServiceContainer&) { return std::make_shared<WindowsFileSystemDiag>(); }));
+    // Created on the first request, which the launch sequence makes once the configuration is loaded, so the
+    // package manager sees the loaded configuration.
+    services.AddSingleton<IPackageManager>(
+        std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([](ServiceContainer& container) {
+            return std::make_shared<PackageManager>(container.GetRequiredService<IMetadataHandler>());
+        }));
+}
+
+}  // namespace Corvane::Fenwick
