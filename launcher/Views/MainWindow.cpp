@@ -78,6 +78,8 @@ MainWindow::MainWindow() {
 
     image_ = new QLabel();
     image_->setScaledContents(false);
+    // Drawn at its own size, in the middle of a window that the minimum width may make wider.
+    image_->setAlignment(Qt::AlignCenter);
     overlay_->addWidget(image_, 0, 0);
 
     stack_ = new QWidget();
