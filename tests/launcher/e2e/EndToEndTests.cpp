@@ -50,6 +50,7 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
         ::unsetenv("FENWICK_STANDIN_HOLD");
+        ::unsetenv("FENWICK_STANDIN_TAMPER");
     }
 
     void TearDown() override {
@@ -61,11 +62,12 @@ protected:
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
-    int RunLauncher(const std::string& arguments = "") {
+    int RunLauncher(const std::string& arguments = "",
+                    std::chrono::minutes timeout = std::chrono::minutes(5)) {
         Platform::Process launcher(options.folder / "fenwick", arguments);
         launcher.Start();
         launcherId = launcher.Id();
-        if (!launcher.WaitForExit(std::chrono::minutes(5))) {
+        if (!launcher.WaitForExit(timeout)) {
             launcher.KillTree();
             ADD_FAILURE() << "the launcher did not exit";
             return -1;
@@ -106,6 +108,18 @@ TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
     EXPECT_TRUE(files.contains("FileCatalog.lkfc"));
     // The temporary cache went when the game exited.
     EXPECT_FALSE(fs::exists(gameData.parent_path()));
+}
+
+TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
+    Support::WriteDemoGame(options);
+    // The game changes a file and reads it, then would run until released, which never happens: only the
+    // watcher's ending of the game lets the launcher exit.
+    ::setenv("FENWICK_STANDIN_TAMPER", "index.html", 1);
+    ::setenv("FENWICK_STANDIN_HOLD", (scratch / "never").c_str(), 1);
+    ASSERT_EQ(RunLauncher("", std::chrono::minutes(2)), 0);
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_FALSE(fs::exists(fs::path(lines[1].substr(8)).parent_path()));  // the temporary cache is gone
 }
 
 TEST_F(EndToEndTest, RebuildFillsACacheAndCleanupStartsNoGame) {

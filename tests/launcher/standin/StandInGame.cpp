@@ -13,9 +13,9 @@
 int main(int argc, char** argv) {
     if (const char* record = std::getenv("FENWICK_STANDIN_RECORD")) {
         const std::string temporary = std::string(record) + ".partial";
+        std::string app;
         {
             std::ofstream out(temporary, std::ios::trunc);
-            std::string app;
             for (int i = 0; i < argc; ++i) {
                 out << argv[i] << '\n';
                 if (std::string_view(argv[i]).starts_with("--nwapp=")) {
@@ -32,6 +32,13 @@ int main(int argc, char** argv) {
             }
         }
         std::filesystem::rename(temporary, record);
+        if (const char* tamper = std::getenv("FENWICK_STANDIN_TAMPER"); tamper != nullptr && !app.empty()) {
+            const auto target = std::filesystem::path(app) / tamper;
+            std::ofstream(target, std::ios::trunc) << "tampered";
+            std::ifstream in(target);
+            std::string content;
+            std::getline(in, content);
+        }
     }
     if (const char* hold = std::getenv("FENWICK_STANDIN_HOLD")) {
         // Polling keeps this program free of any dependency; it is a test helper, not a test.
