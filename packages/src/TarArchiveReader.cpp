@@ -185,11 +185,12 @@ struct TarArchiveReader::State {
         // Only plain tar: a package must not smuggle in another archive format or compression filter.
         archive_read_support_filter_none(handle);
         archive_read_support_format_tar(handle);
+        opened = true;  // the source is handed over below; there is no second attempt
         prefetcher = std::make_unique<Prefetcher>(std::move(source), token);
         if (archive_read_open(handle, this, nullptr, &State::Read, nullptr) != ARCHIVE_OK) {
+            ended = true;
             Fail();
         }
-        opened = true;
     }
 };
 
@@ -221,6 +222,7 @@ bool TarArchiveReader::Next(std::stop_token token) {
         return false;
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+        state_->ended = true;
         state_->Fail();
     }
     TarEntry entry;
