@@ -108,6 +108,22 @@ TEST(Safety, HardLinkThroughAPlantedFolderLinkFails) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(sentinel.Destination() / "h")));
 }
 
+// A file is replaced, never written in place, so a second name of it (a hard link) keeps the old content.
+TEST(Safety, WritingOverAHardLinkLeavesItsOtherNameAlone) {
+    for (Mode mode : {Mode::Extract, Mode::Update}) {
+        Support::ScratchFolder scratch;
+        const auto out = scratch / "out";
+        Extract(
+            scratch,
+            Support::MakeTar({PackageEntry::File("a.txt", "old!"), PackageEntry::Hardlink("b.txt", "a.txt")}),
+            out);
+        ASSERT_TRUE(fs::equivalent(out / "a.txt", out / "b.txt"));
+        RunPackage(mode, scratch, Support::MakeTar({PackageEntry::File("b.txt", "new!")}), out);
+        EXPECT_EQ(ReadText(out / "b.txt"), "new!");
+        EXPECT_EQ(ReadText(out / "a.txt"), "old!");
+    }
+}
+
 TEST(Safety, ExtractionsAndUpdatesAtOnceLeaveWholeFiles) {
     Support::ScratchFolder scratch;
     const auto destination = scratch / "GameData";
