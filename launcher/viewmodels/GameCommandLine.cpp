@@ -14,6 +14,7 @@
 #include "services/PathRules.h"
 #include "services/Utilities.h"
 #include "viewmodels/MainWindowViewModel.h"
+#include "viewmodels/RequiredSetting.h"
 
 namespace Corvane::Fenwick {
 
@@ -28,14 +29,6 @@ namespace Corvane::Fenwick::ViewModels {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class T>
-const T& Require(const std::shared_ptr<T>& value, const char* name) {
-    if (!value) {
-        throw ArgumentNullError(name);
-    }
-    return *value;
-}
 
 // The game splits its argument string by the Windows rules, so a path is put between quotation marks in the
 // form those rules read back unchanged: a quotation mark inside it, and backslashes before one or at the end,
@@ -65,8 +58,8 @@ std::string Quoted(const std::string& value) {
 
 ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& executable) {
     const auto manifest = metadata_->Manifest();
-    const auto& boot = Require(manifest->BootInfo(), "BootInfo");
-    const auto& player = Require(manifest->PlayerServices(), "PlayerServices");
+    const auto& boot = RequiredSetting(manifest->BootInfo(), "BootInfo");
+    const auto& player = RequiredSetting(manifest->PlayerServices(), "PlayerServices");
 
     std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
                             " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
@@ -171,7 +164,7 @@ int MainWindowViewModel::GetLatestSave() {
         }
     }
 
-    const auto& player = Require(metadata_->Manifest()->PlayerServices(), "PlayerServices");
+    const auto& player = RequiredSetting(metadata_->Manifest()->PlayerServices(), "PlayerServices");
     const auto autoSavePath = [&] {
         const auto& name = player.AutoSaveFileName();
         if (!name) {

@@ -17,6 +17,7 @@
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
 #include "viewmodels/MainWindowViewModel.h"
+#include "viewmodels/RequiredSetting.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
@@ -99,18 +100,6 @@ void MainWindowViewModel::StartTask() {
     }
 }
 
-namespace {
-
-template <class T>
-const T& Require(const std::shared_ptr<T>& value, const char* name) {
-    if (!value) {
-        throw ArgumentNullError(name);
-    }
-    return *value;
-}
-
-}  // namespace
-
 void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
     const std::string configPath = PathRules::Join(programFolder_.string(), "GameConfig.lkcf");
     if (!Platform::FileExists(configPath)) {
@@ -123,7 +112,7 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
 
     SetMessageString(AppResources::InitString());
     const auto manifest = metadata_->Manifest();
-    const auto& gameName = Require(manifest->BootInfo(), "BootInfo").GameName();
+    const auto& gameName = RequiredSetting(manifest->BootInfo(), "BootInfo").GameName();
     if (!Tessel::Package::Core::IsBlank(gameName)) {
         SetWindowTitle(*gameName);
     }

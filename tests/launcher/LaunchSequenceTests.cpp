@@ -230,6 +230,36 @@ TEST_F(LaunchSequenceTest, AFailureIsWrittenOutShownAndEndsTheLauncher) {
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
 }
 
+TEST_F(LaunchSequenceTest, AConfigurationWithoutItsNestedRecordsIsAnErrorBoxNotACrash) {
+    struct Case {
+        std::function<void(TesselManifest&)> damage;
+        std::string box;
+    };
+    const std::vector<Case> cases = {
+        {[](TesselManifest& m) { m.SetBootInfo(nullptr); }, "Value cannot be null. (Parameter 'BootInfo')"},
+        {[](TesselManifest& m) { m.SetBinFileList(nullptr); },
+         "Value cannot be null. (Parameter 'BinFileList')"},
+        {[](TesselManifest& m) { m.SetPlayerServices(nullptr); },
+         "Value cannot be null. (Parameter 'PlayerServices')"},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        metadata->toLoad = MakeManifest(gameName);
+        SetGameFiles({});
+        c.damage(*metadata->toLoad);
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        RunToEnd(*viewModel);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(application.dialogs->BoxTexts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1);
+        EXPECT_FALSE(std::filesystem::exists(recordFile));
+    }
+}
+
 TEST_F(LaunchSequenceTest, WhenTheLastBoxFailsTheLauncherIsNotClosed) {
     metadata->loadFailure = [] { throw std::runtime_error("first"); };
     app.dialogs->onBox = [](const MessageBoxSettings&) { throw std::runtime_error("no box"); };
