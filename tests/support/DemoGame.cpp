@@ -61,8 +61,11 @@ void WriteDemoGame(const DemoGameOptions& options) {
     std::vector<PackageEntry> entries;
     for (std::size_t i = 0; i < DataFiles().size(); ++i) {
         const auto& file = DataFiles()[i];
-        catalog += (i ? "," : "") + std::string("{\"fileName\":") + JsonText(file.name) +
-                   ",\"fileHash\":" + JsonText(Blake3Hex(file.content)) + "}";
+        if (i > 0) {
+            catalog += ',';
+        }
+        catalog.append("{\"fileName\":").append(JsonText(file.name));
+        catalog.append(",\"fileHash\":").append(JsonText(Blake3Hex(file.content))).append("}");
         entries.push_back(PackageEntry::File(file.name, file.content));
     }
     catalog += "]}";
