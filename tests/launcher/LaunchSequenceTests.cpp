@@ -6,11 +6,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "common/BuildPasswords.h"
 #include "platform/NamedMutex.h"
+#include "strings/UICulture.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
 #include "support/Scratch.h"
@@ -157,6 +159,19 @@ TEST_F(LaunchSequenceTest, MissingConfigurationShowsItsBoxAndShutsDownWithoutTou
     EXPECT_EQ(packageManagersMade.load(), 0);
     Platform::NamedMutex probe(gameName);
     EXPECT_FALSE(probe.AlreadyExisted());
+}
+
+TEST_F(LaunchSequenceTest, BoxTextsFollowTheSequenceThreadsCulture) {
+    std::filesystem::remove(programFolder() / "GameConfig.lkcf");
+    auto viewModel = MakeViewModel();
+    std::thread greek([&] {
+        ScopedUICulture culture("el-GR");
+        viewModel->StartTask();
+    });
+    greek.join();
+    ASSERT_EQ(app.dialogs->Boxes().size(), 1u);
+    EXPECT_EQ(app.dialogs->Boxes()[0].Title, "Αμάν! Συνέβη σφάλμα.");
+    EXPECT_EQ(viewModel->MessageString(), "Φόρτωση δεδομένων");
 }
 
 TEST_F(LaunchSequenceTest, AnotherVersionShowsItsBoxWithTheTitleAlreadyTheGameName) {
