@@ -164,5 +164,31 @@ TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedByFileNameAgainstTheCatalog) {
     }
 }
 
+TEST_F(IntegrityCheckTest, AFileThatMatchedIsNotHashedAgainUntilItChanges) {
+    // Hashing a file is itself a read that the watcher reports; a file whose content has not changed since it
+    // matched must not be hashed again, or the watcher would feed on its own reads.
+    const auto cache = folder / "cache";
+    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+    Support::WriteProtectedFile(
+        cache / "GameData" / "FileCatalog.lkfc",
+        "{\"catalog\":[{\"fileName\":\"a.txt\",\"fileHash\":\"" + Support::Blake3Hex("alpha") + "\"}]}",
+        LarkspurCommon::BuildPasswords::Catalog());
+    auto viewModel = MakeViewModel();
+    ASSERT_EQ(viewModel->CheckCacheIntegrity(cache.string()), 0);
+    const Platform::ChangeReport report{"GameData/a.txt", cache / "GameData" / "a.txt"};
+    viewModel->OnChanged(report);
+    ASSERT_FALSE(viewModel->TamperDetected());
+
+    // From here on the catalog expects other content: only a fresh digest would notice.
+    (*viewModel->CacheCatalog()->Catalog())[0] =
+        std::make_shared<Entry>(std::string("a.txt"), Support::Blake3Hex("something else"));
+    viewModel->OnChanged(report);
+    EXPECT_FALSE(viewModel->TamperDetected());  // unchanged since it matched: not hashed
+
+    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");  // same bytes, but written anew
+    viewModel->OnChanged(report);
+    EXPECT_TRUE(viewModel->TamperDetected());
+}
+
 }  // namespace
 }  // namespace Corvane::Fenwick::ViewModels
