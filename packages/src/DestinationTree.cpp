@@ -230,27 +230,49 @@ void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t se
     }
 }
 
-void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
-                                const DataSource& source, const std::stop_token& token) {
+DestinationTree::Placement DestinationTree::PlaceEntry(const std::string& relative) {
     if (relative.empty()) {
         Throw("a folder is in the way of the entry", relative, EISDIR);
     }
-    const auto [parent, leaf] = SplitLeaf(relative);
-    const UniqueFd folder = OpenFolder(parent, true);
+    auto [parent, leaf] = SplitLeaf(relative);
+    Placement placement{OpenFolder(parent, true), std::move(leaf)};
     struct stat st {};
-    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstatat(placement.Folder.Get(), placement.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
         Throw("a folder is in the way of the entry", relative, EISDIR);
     }
-    std::string temporary;
-    UniqueFd file;
-    for (int attempt = 0; file.Get() < 0; ++attempt) {
-        temporary = TemporaryName();
-        file = UniqueFd(::openat(folder.Get(), temporary.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.Get() < 0 && (errno != EEXIST || attempt > 8)) {
-            Throw("cannot create file", relative, errno);
+    return placement;
+}
+
+std::string DestinationTree::MakeUnderTemporaryName(
+    const std::string& relative, const char* what,
+    const std::function<bool(const std::string&)>& make) const {
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = TemporaryName();
+        if (make(temporary)) {
+            return temporary;
+        }
+        if (errno != EEXIST || attempt > 8) {
+            Throw(what, relative, errno);
         }
     }
+}
+
+void DestinationTree::ThrowReplaceFailure(const char* what, const std::string& relative, int error) const {
+    Throw(error == EISDIR ? "a folder is in the way of the entry" : what, relative, error);
+}
+
+void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
+                                const DataSource& source, const std::stop_token& token) {
+    const Placement placement = PlaceEntry(relative);
+    const int folder = placement.Folder.Get();
+    UniqueFd file;
+    const std::string temporary =
+        MakeUnderTemporaryName(relative, "cannot create file", [&](const std::string& name) {
+            file = UniqueFd(
+                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            return file.Get() >= 0;
+        });
     try {
         if (size > 0 && ::fallocate(file.Get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
             Throw("cannot reserve space for file", relative, errno);
@@ -282,74 +304,47 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             Throw("cannot write file", relative, errno);
         }
         // Replaces a file or a link that stands there, never what a link points to.
-        if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
-            Throw(errno == EISDIR ? "a folder is in the way of the entry" : "cannot create file", relative,
-                  errno);
+        if (::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str()) != 0) {
+            ThrowReplaceFailure("cannot create file", relative, errno);
         }
     } catch (...) {
-        ::unlinkat(folder.Get(), temporary.c_str(), 0);
+        ::unlinkat(folder, temporary.c_str(), 0);
         throw;
     }
 }
 
 void DestinationTree::CreateSymbolicLink(const std::string& relative, const std::string& linkText) {
-    if (relative.empty()) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
-    }
-    const auto [parent, leaf] = SplitLeaf(relative);
-    const UniqueFd folder = OpenFolder(parent, true);
-    struct stat st {};
-    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
-    }
-    std::string temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = TemporaryName();
-        if (::symlinkat(linkText.c_str(), folder.Get(), temporary.c_str()) == 0) {
-            break;
-        }
-        if (errno != EEXIST || attempt > 8) {
-            Throw("cannot create symbolic link", relative, errno);
-        }
-    }
-    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) != 0) {
+    const Placement placement = PlaceEntry(relative);
+    const int folder = placement.Folder.Get();
+    const std::string temporary = MakeUnderTemporaryName(
+        relative, "cannot create symbolic link",
+        [&](const std::string& name) { return ::symlinkat(linkText.c_str(), folder, name.c_str()) == 0; });
+    if (::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str()) != 0) {
         const int error = errno;
-        ::unlinkat(folder.Get(), temporary.c_str(), 0);
-        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create symbolic link",
-              relative, error);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        ThrowReplaceFailure("cannot create symbolic link", relative, error);
     }
 }
 
 void DestinationTree::CreateHardLink(const std::string& relative, const std::string& existingRelative) {
-    if (relative.empty() || existingRelative.empty()) {
+    if (existingRelative.empty()) {
         Throw("a folder is in the way of the entry", relative, EISDIR);
     }
     const auto [sourceParent, sourceLeaf] = SplitLeaf(existingRelative);
     const UniqueFd sourceFolder = OpenFolder(sourceParent, false);
-    const auto [parent, leaf] = SplitLeaf(relative);
-    const UniqueFd folder = OpenFolder(parent, true);
-    struct stat st {};
-    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
-    }
-    std::string temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = TemporaryName();
-        // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
-        if (::linkat(sourceFolder.Get(), sourceLeaf.c_str(), folder.Get(), temporary.c_str(), 0) == 0) {
-            break;
-        }
-        if (errno != EEXIST || attempt > 8) {
-            Throw("cannot create hard link", relative, errno);
-        }
-    }
-    const int renamed = ::renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str());
+    const Placement placement = PlaceEntry(relative);
+    const int folder = placement.Folder.Get();
+    const std::string temporary =
+        MakeUnderTemporaryName(relative, "cannot create hard link", [&](const std::string& name) {
+            // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
+            return ::linkat(sourceFolder.Get(), sourceLeaf.c_str(), folder, name.c_str(), 0) == 0;
+        });
+    const int renamed = ::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str());
     const int error = errno;
     // Renaming onto another name of the same file does nothing, which leaves the temporary name behind.
-    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    ::unlinkat(folder, temporary.c_str(), 0);
     if (renamed != 0) {
-        Throw(error == EISDIR ? "a folder is in the way of the entry" : "cannot create hard link", relative,
-              error);
+        ThrowReplaceFailure("cannot create hard link", relative, error);
     }
 }
 

@@ -82,9 +82,23 @@ public:
     UniqueFd OpenFileForReading(const std::string& relative);
 
 private:
+    // The folder that holds an entry, and the entry's own name in it.
+    struct Placement {
+        UniqueFd Folder;
+        std::string Leaf;
+    };
+
     int RootFd();
     UniqueFd OpenFolder(const std::string& relative, bool create);
+    // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
+    Placement PlaceEntry(const std::string& relative);
+    // New entries are made under a fresh temporary name and renamed into place, so whatever stands at the
+    // target (a file, or a link planted earlier) is replaced whole and never written through. make creates
+    // the object under the name it is given and returns false with errno set when it cannot.
+    std::string MakeUnderTemporaryName(const std::string& relative, const char* what,
+                                       const std::function<bool(const std::string&)>& make) const;
     [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
+    [[noreturn]] void ThrowReplaceFailure(const char* what, const std::string& relative, int error) const;
 
     std::filesystem::path destination_;
     std::string root_;
