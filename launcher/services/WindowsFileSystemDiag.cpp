@@ -12,9 +12,12 @@ DiskCheckResult WindowsFileSystemDiag::Judge(bool driveExists, bool hasFullAcces
         return DiskCheckResult::DriveNotFound;
     }
     constexpr std::int64_t bytesPerMB = 1048576;
-    // requiredMB x 1048576 would overflow for huge values; no disk has that much room.
-    const bool enoughSpace = requiredMB <= std::numeric_limits<std::int64_t>::max() / bytesPerMB &&
-                             freeBytes > requiredMB * bytesPerMB;
+    // requiredMB x 1048576 would overflow for huge values either way: no disk has that much room, and a
+    // requirement below every possible amount is always met.
+    constexpr std::int64_t largestMB = std::numeric_limits<std::int64_t>::max() / bytesPerMB;
+    constexpr std::int64_t smallestMB = std::numeric_limits<std::int64_t>::min() / bytesPerMB;
+    const bool enoughSpace =
+        requiredMB < smallestMB || (requiredMB <= largestMB && freeBytes > requiredMB * bytesPerMB);
     if (!enoughSpace) {
         return DiskCheckResult::NotEnoughSpace;
     }

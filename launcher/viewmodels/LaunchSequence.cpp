@@ -78,8 +78,7 @@ void MainWindowViewModel::StartTask() {
         // Before the error handling begins: without a dialog service there is nothing to show an error with,
         // so the sequence ends here and the window stays open.
         dialogs = GetService<IDialogService>();
-    } catch (const std::exception& error) {
-        ReportError(error);
+    } catch (const std::exception&) {
         return;
     }
     SetMessageString(AppResources::LoadDataString());
@@ -90,10 +89,9 @@ void MainWindowViewModel::StartTask() {
         ReportError(error);
         try {
             ShowErrorBox(*dialogs, error.what());
-        } catch (const std::exception& boxError) {
+        } catch (const std::exception&) {
             // The last box failed in turn: the sequence ends with that failure and the launcher is not
-            // closed.
-            ReportError(boxError);
+            // closed. Standard output carries only the error that the box was meant to show.
             return;
         }
         CloseApp();

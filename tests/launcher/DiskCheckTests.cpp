@@ -12,6 +12,7 @@ namespace {
 TEST(DiskCheckTest, VerdictFromTheFacts) {
     constexpr std::int64_t MB = 1048576;
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
     struct Case {
         bool drive, access;
         std::int64_t freeBytes, requiredMB;
@@ -28,6 +29,9 @@ TEST(DiskCheckTest, VerdictFromTheFacts) {
         {true, true, max, max, DiskCheckResult::NotEnoughSpace},  // no overflow into a small requirement
         {true, true, max, max / MB + 1, DiskCheckResult::NotEnoughSpace},
         {true, true, 5, -1, DiskCheckResult::Ok},
+        {true, true, 0, min / MB, DiskCheckResult::Ok},  // no overflow into a large requirement either
+        {true, true, 0, min / MB - 1, DiskCheckResult::Ok},
+        {true, false, 0, min, DiskCheckResult::AccessDenied},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WindowsFileSystemDiag::Judge(c.drive, c.access, c.freeBytes, c.requiredMB), c.result)

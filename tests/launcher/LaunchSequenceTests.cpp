@@ -281,7 +281,7 @@ TEST_F(LaunchSequenceTest, WhenTheLastBoxFailsTheLauncherIsNotClosed) {
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
     RunToEnd(*viewModel);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "std::runtime_error: first\n");
     EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
 }
 
@@ -290,7 +290,7 @@ TEST_F(LaunchSequenceTest, WithoutADialogServiceTheSequenceEndsSilently) {
     auto viewModel = MakeViewModel();
     testing::internal::CaptureStdout();
     RunToEnd(*viewModel);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(app.lifetime.ShutdownCount(), 0);
     EXPECT_EQ(viewModel->MessageString(), "");
     EXPECT_TRUE(metadata->loadedPaths.empty());
