@@ -330,8 +330,9 @@ void DestinationTree::CreateHardLink(const std::string& relative, const std::str
     if (existingRelative.empty()) {
         Throw("a folder is in the way of the entry", relative, EISDIR);
     }
-    const auto [sourceParent, sourceLeaf] = SplitLeaf(existingRelative);
-    const UniqueFd sourceFolder = OpenFolder(sourceParent, false);
+    const auto source = SplitLeaf(existingRelative);
+    const std::string& sourceLeaf = source.second;
+    const UniqueFd sourceFolder = OpenFolder(source.first, false);
     const Placement placement = PlaceEntry(relative);
     const int folder = placement.Folder.Get();
     const std::string temporary =
