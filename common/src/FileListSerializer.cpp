@@ -1,27 +1,12 @@
 #include "common/FileListSerializer.h"
 
-#include "common/JsonNaming.h"
-
 namespace Corvane::LarkspurCommon {
 
-namespace {
-
-JsonEncodedText Key(std::string_view propertyName) {
-    return JsonEncodedText::Encode(JsonNaming::CamelCase(propertyName));
-}
-
-}  // namespace
-
 struct FileListSerializer::Keys {
-    JsonEncodedText catalog = Key("Catalog");
-    JsonEncodedText fileName = Key("FileName");
-    JsonEncodedText fileHash = Key("FileHash");
+    JsonEncodedText catalog = PropertyKey("Catalog");
+    JsonEncodedText fileName = PropertyKey("FileName");
+    JsonEncodedText fileHash = PropertyKey("FileHash");
 };
-
-FileListSerializer& FileListSerializer::Default() {
-    static FileListSerializer instance;
-    return instance;
-}
 
 FileListSerializer::FileListSerializer() : keys_(std::make_unique<const Keys>()) {}
 

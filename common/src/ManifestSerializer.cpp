@@ -1,67 +1,52 @@
 #include "common/ManifestSerializer.h"
 
-#include "common/JsonNaming.h"
-
 namespace Corvane::LarkspurCommon {
 
-namespace {
-
-JsonEncodedText Key(std::string_view propertyName) {
-    return JsonEncodedText::Encode(JsonNaming::CamelCase(propertyName));
-}
-
-}  // namespace
-
 struct ManifestSerializer::Keys {
-    JsonEncodedText manifestVersion = Key("ManifestVersion");
-    JsonEncodedText gameVersion = Key("GameVersion");
-    JsonEncodedText friendlyGameVersion = Key("FriendlyGameVersion");
-    JsonEncodedText requiredSpaceMB = Key("RequiredSpaceMB");
-    JsonEncodedText bootInfo = Key("BootInfo");
-    JsonEncodedText config = Key("Config");
-    JsonEncodedText packageList = Key("PackageList");
-    JsonEncodedText binFileList = Key("BinFileList");
-    JsonEncodedText playerServices = Key("PlayerServices");
+    JsonEncodedText manifestVersion = PropertyKey("ManifestVersion");
+    JsonEncodedText gameVersion = PropertyKey("GameVersion");
+    JsonEncodedText friendlyGameVersion = PropertyKey("FriendlyGameVersion");
+    JsonEncodedText requiredSpaceMB = PropertyKey("RequiredSpaceMB");
+    JsonEncodedText bootInfo = PropertyKey("BootInfo");
+    JsonEncodedText config = PropertyKey("Config");
+    JsonEncodedText packageList = PropertyKey("PackageList");
+    JsonEncodedText binFileList = PropertyKey("BinFileList");
+    JsonEncodedText playerServices = PropertyKey("PlayerServices");
 
-    JsonEncodedText exeLocation = Key("ExeLocation");
-    JsonEncodedText useBaseFolderForSaves = Key("UseBaseFolderForSaves");
-    JsonEncodedText extraArgs = Key("ExtraArgs");
-    JsonEncodedText gameName = Key("GameName");
-    JsonEncodedText fenwickLocation = Key("FenwickLocation");
-    JsonEncodedText nwjsFolderId = Key("NwjsFolderId");
+    JsonEncodedText exeLocation = PropertyKey("ExeLocation");
+    JsonEncodedText useBaseFolderForSaves = PropertyKey("UseBaseFolderForSaves");
+    JsonEncodedText extraArgs = PropertyKey("ExtraArgs");
+    JsonEncodedText gameName = PropertyKey("GameName");
+    JsonEncodedText fenwickLocation = PropertyKey("FenwickLocation");
+    JsonEncodedText nwjsFolderId = PropertyKey("NwjsFolderId");
 
-    JsonEncodedText tesselPassword = Key("TesselPassword");
-    JsonEncodedText packageIv = Key("PackageIv");
-    JsonEncodedText useTemporaryCache = Key("UseTemporaryCache");
-    JsonEncodedText cacheFolderPath = Key("CacheFolderPath");
-    JsonEncodedText strictCacheIntegrity = Key("StrictCacheIntegrity");
+    JsonEncodedText tesselPassword = PropertyKey("TesselPassword");
+    JsonEncodedText packageIv = PropertyKey("PackageIv");
+    JsonEncodedText useTemporaryCache = PropertyKey("UseTemporaryCache");
+    JsonEncodedText cacheFolderPath = PropertyKey("CacheFolderPath");
+    JsonEncodedText strictCacheIntegrity = PropertyKey("StrictCacheIntegrity");
 
-    JsonEncodedText baseContent = Key("BaseContent");
-    JsonEncodedText extraContent = Key("ExtraContent");
-    JsonEncodedText isDLEEncrypted = Key("IsDLEEncrypted");
+    JsonEncodedText baseContent = PropertyKey("BaseContent");
+    JsonEncodedText extraContent = PropertyKey("ExtraContent");
+    JsonEncodedText isDLEEncrypted = PropertyKey("IsDLEEncrypted");
 
-    JsonEncodedText packageId = Key("PackageId");
-    JsonEncodedText packageLocation = Key("PackageLocation");
-    JsonEncodedText packageVersion = Key("PackageVersion");
+    JsonEncodedText packageId = PropertyKey("PackageId");
+    JsonEncodedText packageLocation = PropertyKey("PackageLocation");
+    JsonEncodedText packageVersion = PropertyKey("PackageVersion");
 
-    JsonEncodedText fileName = Key("FileName");
-    JsonEncodedText fileHash = Key("FileHash");
+    JsonEncodedText fileName = PropertyKey("FileName");
+    JsonEncodedText fileHash = PropertyKey("FileHash");
 
-    JsonEncodedText allowQuickLoad = Key("AllowQuickLoad");
-    JsonEncodedText saveFolderLocationBase = Key("SaveFolderLocationBase");
-    JsonEncodedText userFolderRelativeLocation = Key("UserFolderRelativeLocation");
-    JsonEncodedText saveFolderRelativeLocation = Key("SaveFolderRelativeLocation");
-    JsonEncodedText saveStorageFolderLocation = Key("SaveStorageFolderLocation");
-    JsonEncodedText saveFileNameFormat = Key("SaveFileNameFormat");
-    JsonEncodedText saveFileExtension = Key("SaveFileExtension");
-    JsonEncodedText isAutoSaveSlotSeparate = Key("IsAutoSaveSlotSeparate");
-    JsonEncodedText autoSaveFileName = Key("AutoSaveFileName");
+    JsonEncodedText allowQuickLoad = PropertyKey("AllowQuickLoad");
+    JsonEncodedText saveFolderLocationBase = PropertyKey("SaveFolderLocationBase");
+    JsonEncodedText userFolderRelativeLocation = PropertyKey("UserFolderRelativeLocation");
+    JsonEncodedText saveFolderRelativeLocation = PropertyKey("SaveFolderRelativeLocation");
+    JsonEncodedText saveStorageFolderLocation = PropertyKey("SaveStorageFolderLocation");
+    JsonEncodedText saveFileNameFormat = PropertyKey("SaveFileNameFormat");
+    JsonEncodedText saveFileExtension = PropertyKey("SaveFileExtension");
+    JsonEncodedText isAutoSaveSlotSeparate = PropertyKey("IsAutoSaveSlotSeparate");
+    JsonEncodedText autoSaveFileName = PropertyKey("AutoSaveFileName");
 };
-
-ManifestSerializer& ManifestSerializer::Default() {
-    static ManifestSerializer instance;
-    return instance;
-}
 
 ManifestSerializer::ManifestSerializer() : keys_(std::make_unique<const Keys>()) {}
 

@@ -1,29 +1,14 @@
 #include "common/VersionListSerializer.h"
 
-#include "common/JsonNaming.h"
-
 namespace Corvane::LarkspurCommon {
 
-namespace {
-
-JsonEncodedText Key(std::string_view propertyName) {
-    return JsonEncodedText::Encode(JsonNaming::CamelCase(propertyName));
-}
-
-}  // namespace
-
 struct VersionListSerializer::Keys {
-    JsonEncodedText packageId = Key("PackageId");
-    JsonEncodedText packageVersion = Key("PackageVersion");
-    JsonEncodedText basePackages = Key("BasePackages");
-    JsonEncodedText addOnPackages = Key("AddOnPackages");
-    JsonEncodedText isDLEEncrypted = Key("IsDLEEncrypted");
+    JsonEncodedText packageId = PropertyKey("PackageId");
+    JsonEncodedText packageVersion = PropertyKey("PackageVersion");
+    JsonEncodedText basePackages = PropertyKey("BasePackages");
+    JsonEncodedText addOnPackages = PropertyKey("AddOnPackages");
+    JsonEncodedText isDLEEncrypted = PropertyKey("IsDLEEncrypted");
 };
-
-VersionListSerializer& VersionListSerializer::Default() {
-    static VersionListSerializer instance;
-    return instance;
-}
 
 VersionListSerializer::VersionListSerializer() : keys_(std::make_unique<const Keys>()) {}
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "common/FileCatalog.h"
+#include "common/JsonContract.h"
 #include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
@@ -15,28 +15,14 @@
 
 namespace Corvane::LarkspurCommon {
 
-class FileListSerializer {
+class FileListSerializer : public JsonContract<FileListSerializer> {
 public:
-    // The one shared instance, made on first use.
-    static FileListSerializer& Default();
-
-    FileListSerializer(const FileListSerializer&) = delete;
-    FileListSerializer& operator=(const FileListSerializer&) = delete;
-
     // The type information of the document's root, built on the first request and kept.
     const JsonTypeInfo<LarkspurCommon::FileCatalog>& FileCatalog() const;
 
-    // The type lookup: the type information of T, or null for a type outside this document.
-    template <class T>
-    const JsonTypeInfo<T>* GetTypeInfo() const {
-        if constexpr (requires { this->Lookup(std::type_identity<T>{}); }) {
-            return &Lookup(std::type_identity<T>{});
-        } else {
-            return nullptr;
-        }
-    }
-
 private:
+    friend class JsonContract<FileListSerializer>;
+
     using Root = LarkspurCommon::FileCatalog;
     using FileEntry = TesselManifest::FileEntry;
     using FileEntryList = std::vector<std::shared_ptr<FileEntry>>;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
+#include "common/JsonContract.h"
 #include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
@@ -16,29 +16,14 @@
 
 namespace Corvane::LarkspurCommon {
 
-class ManifestSerializer {
+class ManifestSerializer : public JsonContract<ManifestSerializer> {
 public:
-    // The one shared instance, made on first use.
-    static ManifestSerializer& Default();
-
-    ManifestSerializer(const ManifestSerializer&) = delete;
-    ManifestSerializer& operator=(const ManifestSerializer&) = delete;
-
     // The type information of the document's root, built on the first request and kept.
     const JsonTypeInfo<LarkspurCommon::TesselManifest>& TesselManifest() const;
 
-    // The type lookup: the type information of T, or null for a type outside this document. Each type's
-    // information is built on its first request and kept.
-    template <class T>
-    const JsonTypeInfo<T>* GetTypeInfo() const {
-        if constexpr (requires { this->Lookup(std::type_identity<T>{}); }) {
-            return &Lookup(std::type_identity<T>{});
-        } else {
-            return nullptr;
-        }
-    }
-
 private:
+    friend class JsonContract<ManifestSerializer>;
+
     using Manifest = LarkspurCommon::TesselManifest;
     using BootConfig = Manifest::BootConfig;
     using PackageConfig = Manifest::PackageConfig;

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "common/InstalledPackage.h"
+#include "common/JsonContract.h"
 #include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
@@ -16,28 +16,14 @@
 
 namespace Corvane::LarkspurCommon {
 
-class VersionListSerializer {
+class VersionListSerializer : public JsonContract<VersionListSerializer> {
 public:
-    // The one shared instance, made on first use.
-    static VersionListSerializer& Default();
-
-    VersionListSerializer(const VersionListSerializer&) = delete;
-    VersionListSerializer& operator=(const VersionListSerializer&) = delete;
-
     // The type information of the document's root, built on the first request and kept.
     const JsonTypeInfo<LarkspurCommon::VersionList>& VersionList() const;
 
-    // The type lookup: the type information of T, or null for a type outside this document.
-    template <class T>
-    const JsonTypeInfo<T>* GetTypeInfo() const {
-        if constexpr (requires { this->Lookup(std::type_identity<T>{}); }) {
-            return &Lookup(std::type_identity<T>{});
-        } else {
-            return nullptr;
-        }
-    }
-
 private:
+    friend class JsonContract<VersionListSerializer>;
+
     using Root = LarkspurCommon::VersionList;
     using InstalledPackageList = std::vector<std::shared_ptr<InstalledPackage>>;
 
