@@ -53,8 +53,11 @@ const json::object* ExpectedObject(const json::object& object, std::string_view 
 
 const json::object kEmpty;
 
-void ExpectFileEntries(const json::object& object, std::string_view key,
-                       const SharedList<TesselManifest::FileEntry>& actual) {
+// A missing key leaves the default empty list, null gives no list, and every element (or null) is compared in
+// order by expectElement.
+template <class Element, class ExpectElement>
+void ExpectList(const json::object& object, std::string_view key, const SharedList<Element>& actual,
+                ExpectElement expectElement) {
     SCOPED_TRACE(std::string(key));
     const auto* value = object.if_contains(key);
     if (value == nullptr) {
@@ -67,43 +70,33 @@ void ExpectFileEntries(const json::object& object, std::string_view key,
         return;
     }
     const auto& array = value->as_array();
+    ASSERT_NE(actual, nullptr);
     ASSERT_EQ(actual->size(), array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
         if (array[i].is_null()) {
             EXPECT_EQ(actual->at(i), nullptr);
             continue;
         }
-        const auto& entry = array[i].as_object();
         ASSERT_NE(actual->at(i), nullptr);
-        EXPECT_EQ(actual->at(i)->FileName(), ExpectedText(entry, "fileName", std::nullopt));
-        EXPECT_EQ(actual->at(i)->FileHash(), ExpectedText(entry, "fileHash", std::nullopt));
+        expectElement(array[i].as_object(), *actual->at(i));
     }
 }
 
+void ExpectFileEntries(const json::object& object, std::string_view key,
+                       const SharedList<TesselManifest::FileEntry>& actual) {
+    ExpectList(object, key, actual,
+               [](const json::object& entry, const TesselManifest::FileEntry& fileEntry) {
+                   EXPECT_EQ(fileEntry.FileName(), ExpectedText(entry, "fileName", std::nullopt));
+                   EXPECT_EQ(fileEntry.FileHash(), ExpectedText(entry, "fileHash", std::nullopt));
+               });
+}
+
 void ExpectPackages(const json::object& object, std::string_view key, const SharedList<Package>& actual) {
-    SCOPED_TRACE(std::string(key));
-    const auto* value = object.if_contains(key);
-    if (value == nullptr) {
-        ASSERT_NE(actual, nullptr);
-        EXPECT_TRUE(actual->empty());
-        return;
-    }
-    if (value->is_null()) {
-        EXPECT_EQ(actual, nullptr);
-        return;
-    }
-    const auto& array = value->as_array();
-    ASSERT_EQ(actual->size(), array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        if (array[i].is_null()) {
-            EXPECT_EQ(actual->at(i), nullptr);
-            continue;
-        }
-        const auto& package = array[i].as_object();
-        EXPECT_EQ(actual->at(i)->PackageId(), ExpectedText(package, "packageId", std::nullopt));
-        EXPECT_EQ(actual->at(i)->PackageLocation(), ExpectedText(package, "packageLocation", std::nullopt));
-        EXPECT_EQ(actual->at(i)->PackageVersion(), ExpectedInteger(package, "packageVersion"));
-    }
+    ExpectList(object, key, actual, [](const json::object& expected, const Package& package) {
+        EXPECT_EQ(package.PackageId(), ExpectedText(expected, "packageId", std::nullopt));
+        EXPECT_EQ(package.PackageLocation(), ExpectedText(expected, "packageLocation", std::nullopt));
+        EXPECT_EQ(package.PackageVersion(), ExpectedInteger(expected, "packageVersion"));
+    });
 }
 
 void ExpectManifest(const json::object& m, const TesselManifest& actual) {
