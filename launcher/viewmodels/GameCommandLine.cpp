@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The game splits its argument string by the Windows rules, so a path is put between quotation marks in the
-// form those rules read back unchanged: a quotation mark inside it, and backslashes before one or at the end,
-// are escaped. An ordinary path comes out exactly as it stands.
+// The game splits its argument string by the Windows rules, so a path or a name is put between quotation
+// marks in the form those rules read back unchanged: a quotation mark inside it, and backslashes before one
+// or at the end, are escaped. An ordinary path comes out exactly as it stands.
 std::string Quoted(const std::string& value) {
     std::string out = "\"";
     std::size_t backslashes = 0;
@@ -63,7 +63,7 @@ ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& exec
 
     std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
                             " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
-                            " --rqTarget=" + Platform::Process::CurrentName() + " " +
+                            " --rqTarget=" + Quoted(Platform::Process::CurrentName()) + " " +
                             boot.ExtraArgs().value_or(std::string());
     switch (Utilities::DetectDeviceForm()) {
         case 1:
@@ -153,7 +153,9 @@ int MainWindowViewModel::GetLatestSave() {
         std::int32_t slot;
     };
     std::vector<Candidate> candidates;
-    for (const auto& item : fs::directory_iterator(folder)) {
+    // The game makes its save folder at its first save: before that there is simply nothing to load.
+    const bool hasSaves = Platform::FolderExists(folder);
+    for (const auto& item : hasSaves ? fs::directory_iterator(folder) : fs::directory_iterator()) {
         const std::string name = item.path().filename().string();
         if (!item.is_regular_file() || !WildcardMatch(prefix + "*" + extension, name)) {
             continue;

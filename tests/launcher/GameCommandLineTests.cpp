@@ -76,7 +76,7 @@ std::string DeviceOption() {
 TEST_F(GameCommandLineTest, ArgumentStringPiecesInOrder) {
     const std::string head = "--nwapp=\"" + metadata->cacheFolder +
                              "/GameData\" --rqId=" + std::to_string(Platform::Process::CurrentId()) +
-                             " --rqTarget=" + Platform::Process::CurrentName() + " ";
+                             " --rqTarget=\"" + Platform::Process::CurrentName() + "\" ";
     struct Case {
         std::optional<std::string> extra;
         bool baseFolderSaves;
@@ -125,12 +125,16 @@ TEST_F(GameCommandLineTest, QuickLoadAddsTheNewestSlotOnlyWhenAllowedAndFound) {
         const auto arguments = viewModel->BuildGameStartInfo("/games/nw").Arguments;
         EXPECT_EQ(arguments.ends_with(" --qload=2"), c.expectOption) << arguments;
     }
-    // Quick load without any save: no option.
-    fs::remove_all(folder / "save");
-    fs::create_directories(folder / "save");
+    // Quick load without any save, and before the first save made the save folder: no option, no error.
     manifest->PlayerServices()->SetAllowQuickLoad(true);
-    auto viewModel = Loaded({"fenwick", "--qload"});
-    EXPECT_EQ(viewModel->BuildGameStartInfo("/games/nw").Arguments.find("--qload"), std::string::npos);
+    for (const bool folderExists : {true, false}) {
+        fs::remove_all(folder / "save");
+        if (folderExists) {
+            fs::create_directories(folder / "save");
+        }
+        auto viewModel = Loaded({"fenwick", "--qload"});
+        EXPECT_EQ(viewModel->BuildGameStartInfo("/games/nw").Arguments.find("--qload"), std::string::npos);
+    }
 }
 
 TEST_F(GameCommandLineTest, LatestSaveFollowsWriteTimesAndTheNamingRule) {
@@ -183,10 +187,6 @@ TEST_F(GameCommandLineTest, LookupFailuresReachTheCaller) {
 
     metadata->saveParts = {std::string("slot("), std::string("sav")};
     EXPECT_THROW(viewModel->GetLatestSave(), std::regex_error);
-
-    metadata->saveParts = {std::string("slot"), std::string("sav")};
-    metadata->saveFolder = (folder / "no such folder").string();
-    EXPECT_THROW(viewModel->GetLatestSave(), fs::filesystem_error);
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ protected:
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
-    int RunLauncher(const std::string& arguments = "",
-                    std::chrono::minutes timeout = std::chrono::minutes(5)) {
-        Platform::Process launcher(options.folder / "fenwick", arguments);
+    int RunLauncher(const std::string& arguments = "", std::chrono::minutes timeout = std::chrono::minutes(5),
+                    const std::string& launcherFile = "fenwick") {
+        Platform::Process launcher(options.folder / launcherFile, arguments);
         launcher.Start();
         launcherId = launcher.Id();
         if (!launcher.WaitForExit(timeout)) {
@@ -108,6 +108,16 @@ TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
     EXPECT_TRUE(files.contains("FileCatalog.lkfc"));
     // The temporary cache went when the game exited.
     EXPECT_FALSE(fs::exists(gameData.parent_path()));
+}
+
+TEST_F(EndToEndTest, ALauncherFileNameWithABlankReachesTheGameAsOneArgument) {
+    Support::WriteDemoGame(options);
+    fs::rename(options.folder / "fenwick", options.folder / "Fenwick Launcher");
+    ASSERT_EQ(RunLauncher("", std::chrono::minutes(5), "Fenwick Launcher"), 0);
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "--rqTarget=Fenwick Launcher");
+    EXPECT_EQ(lines[4], "--demo");
 }
 
 TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
