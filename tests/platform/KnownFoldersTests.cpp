@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ScopedEnvironment.h"
 #include "platform/OperatingSystem.h"
@@ -36,6 +37,33 @@ TEST(KnownFoldersTest, TemporaryFolderFollowsTmpdirAndEndsInASeparator) {
     EXPECT_EQ(SystemKnownFolders().TemporaryFolder(), scratch.Path().string() + "/");
 }
 
+TEST(KnownFoldersTest, ATemporaryFolderVariableThatNamesNoFolderIsPassedOver) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "a file", "x");
+    const std::string good = scratch.Path().string();
+    struct Case {
+        std::optional<std::string> tmpdir, tmp;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {(scratch / "missing").string(), std::nullopt, "/tmp/"},
+        {(scratch / "a file").string(), std::nullopt, "/tmp/"},
+        {std::string("relative"), std::nullopt, "/tmp/"},
+        {std::string(), std::nullopt, "/tmp/"},
+        {std::nullopt, std::nullopt, "/tmp/"},
+        {(scratch / "missing").string(), good, good + "/"},
+        {good + "/", (scratch / "missing").string(), good + "/"},
+    };
+    ScopedEnvironment environment;
+    environment.Set("TEMP", std::nullopt);
+    environment.Set("TEMPDIR", std::nullopt);
+    for (const auto& c : cases) {
+        environment.Set("TMPDIR", c.tmpdir);
+        environment.Set("TMP", c.tmp);
+        EXPECT_EQ(SystemKnownFolders().TemporaryFolder(), c.expected) << c.tmpdir.value_or("(unset)");
+    }
+}
+
 TEST(KnownFoldersTest, UserProfileIsHomeElseThePasswordDatabase) {
     ScopedEnvironment environment;
     const SystemKnownFolders folders;
@@ -52,6 +80,8 @@ TEST(KnownFoldersTest, UserProfileIsHomeElseThePasswordDatabase) {
     environment.Set("HOME", std::nullopt);
     EXPECT_EQ(folders.UserProfileFolder(), expected);
     environment.Set("HOME", "");
+    EXPECT_EQ(folders.UserProfileFolder(), expected);
+    environment.Set("HOME", "relative/home");
     EXPECT_EQ(folders.UserProfileFolder(), expected);
 }
 

@@ -26,10 +26,10 @@ public:
     static std::shared_ptr<const KnownFolders> System();
 };
 
-// Linux: the folder of /proc/self/exe; std::filesystem::temp_directory_path(); $HOME, else the password
-// database; $XDG_DATA_HOME, else ~/.local/share; $XDG_CACHE_HOME, else ~/.cache. The environment is read on
-// every call, and a relative or empty XDG value is ignored, as the XDG base-directory rules ask. Nothing is
-// created.
+// Linux: the folder of /proc/self/exe; the first of $TMPDIR, $TMP, $TEMP and $TEMPDIR that names an existing
+// folder, else /tmp; $HOME, else the password database; $XDG_DATA_HOME, else ~/.local/share; $XDG_CACHE_HOME,
+// else ~/.cache. The environment is read on every call, and a relative or empty value is ignored, as the XDG
+// base-directory rules ask. Nothing is created, and the temporary folder is never an error.
 class SystemKnownFolders final : public KnownFolders {
 public:
     std::string ProgramFolder() const override;

@@ -82,12 +82,22 @@ std::string SystemKnownFolders::ProgramFolder() const {
 }
 
 std::string SystemKnownFolders::TemporaryFolder() const {
-    return WithTrailingSeparator(std::filesystem::temp_directory_path().string());
+    // The variables the C++ library reads, in its order. One that names no folder (a folder since removed, a
+    // typing error) must not stop the program before it can even say so: the next is taken, and the system's
+    // own temporary folder last. Whether that one is usable shows only when something is written there.
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const std::string value = Environment(variable);
+        if (IsPathRooted(value) && FolderExists(value)) {
+            return WithTrailingSeparator(value);
+        }
+    }
+    return "/tmp/";
 }
 
 std::string SystemKnownFolders::UserProfileFolder() const {
     std::string home = Environment("HOME");
-    if (home.empty()) {
+    // A relative HOME would make every folder below depend on the current folder.
+    if (!IsPathRooted(home)) {
         home = HomeFromPasswordDatabase();
     }
     return WithoutTrailingSeparators(std::move(home));
