@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ChildSupport.h"
+#include "ScopedEnvironment.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "support/Scratch.h"
@@ -190,35 +191,68 @@ TEST_F(NamedMutexTest, AStartedGameDoesNotInheritTheHold) {
     game.KillTree();
 }
 
-TEST(NamedMutexFolder, RuntimeFolderWhenUsableElseTemporaryFolder) {
+TEST(NamedMutexFolder, TheDefaultFolderDoesNotDependOnTheEnvironment) {
     Support::ScratchFolder scratch;
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    struct Case {
-        std::optional<std::string> value;
-        std::filesystem::path expected;
-    };
-    const auto temporary = std::filesystem::temp_directory_path();
-    for (const auto& [value, expected] :
-         {Case{scratch.Path().string(), scratch.Path()}, Case{std::nullopt, temporary}, Case{"", temporary},
-          Case{"relative/folder", temporary}, Case{(scratch / "missing").string(), temporary}}) {
-        SCOPED_TRACE(value.value_or("<unset>"));
-        if (value) {
-            ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-        EXPECT_EQ(NamedMutex::DefaultLockFolder(), expected);
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", std::nullopt);
+    environment.Set("TMPDIR", std::nullopt);
+    const auto folder = NamedMutex::DefaultLockFolder();
+    for (const auto& runtime : {scratch.Path().string(), std::string(), std::string("relative")}) {
+        environment.Set("XDG_RUNTIME_DIR", runtime);
+        environment.Set("TMPDIR", scratch.Path().string());
+        EXPECT_EQ(NamedMutex::DefaultLockFolder(), folder) << runtime;
     }
-    ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
+    // So a holder started with one environment is seen by a newcomer started with another.
+    environment.Set("XDG_RUNTIME_DIR", scratch.Path().string());
+    const std::string name = "Fenwick environment " + Support::UniqueMarker();
     {
-        NamedMutex mutex("Default folder");
-        EXPECT_TRUE(std::filesystem::exists(scratch / NamedMutex::LockFileName("Default folder")));
+        NamedMutex first(name);
+        environment.Set("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_TRUE(NamedMutex(name).AlreadyExisted());
     }
-    if (previous) {
-        ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove(folder / NamedMutex::LockFileName(name));
+}
+
+TEST(NamedMutexFolder, ThePrivateFolderIsTheUsersOwnOrRefused) {
+    Support::ScratchFolder scratch;
+    namespace fs = std::filesystem;
+    const std::string uid = std::to_string(::geteuid());
+    const auto runtimeRoot = scratch / "run";
+    const auto shared = scratch / "tmp";
+    fs::create_directories(runtimeRoot);
+    fs::create_directories(shared);
+    const auto own = shared / ("fenwick-" + uid);
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+
+    // No runtime folder: a private folder in the shared one, made 0700.
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    EXPECT_EQ(mode(own), fs::perms::owner_all);
+    // Loosened by hand: tightened again.
+    fs::permissions(own, fs::perms::all);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    EXPECT_EQ(mode(own), fs::perms::owner_all);
+
+    // A runtime folder that others may write to, or a link, is passed over; a sound one is taken.
+    fs::create_directory(runtimeRoot / uid);
+    fs::permissions(runtimeRoot / uid, fs::perms::all);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    fs::permissions(runtimeRoot / uid, fs::perms::owner_all);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), runtimeRoot / uid);
+    fs::remove(runtimeRoot / uid);
+    fs::create_directory_symlink(own, runtimeRoot / uid);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+
+    // A link planted in the private folder's place is refused, not followed.
+    fs::remove(own);
+    fs::create_directory(scratch / "elsewhere");
+    fs::create_directory_symlink(scratch / "elsewhere", own);
+    EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, shared), std::system_error);
+    fs::remove(own);
+    // And so is a folder that another user made first (only root can stage that).
+    if (::geteuid() == 0) {
+        fs::create_directory(own);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, shared), std::system_error);
     }
 }
 

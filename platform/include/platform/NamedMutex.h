@@ -34,9 +34,15 @@ public:
     // Closes the handle, ending the hold without any other step. Further calls do nothing.
     void Close() noexcept;
 
-    // $XDG_RUNTIME_DIR when it names an existing absolute folder (private to the user), else the temporary
-    // folder.
+    // PrivateLockFolder("/run/user", "/tmp"). It depends on the user alone, never on the environment, so
+    // every launcher of one user finds the same folder.
     static std::filesystem::path DefaultLockFolder();
+
+    // runtimeRoot/<uid> when that is a folder (not a link) owned by the effective user that nobody else may
+    // write to; else sharedTemporary/fenwick-<uid>, created 0700 when missing, tightened to 0700 when the
+    // user loosened it, and refused (std::system_error) when it is a link or belongs to someone else.
+    static std::filesystem::path PrivateLockFolder(const std::filesystem::path& runtimeRoot,
+                                                   const std::filesystem::path& sharedTemporary);
 
     // The lock file's name for a mutex name: a fixed prefix, the user id and the SHA-256 digest of the name
     // in hexadecimal. Only [0-9a-z.-] appear in it.

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,7 +47,9 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
     // O_CLOEXEC: a started game must not inherit the descriptor, or the hold would outlive the launcher.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path.string());
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot open the lock file " + path.string() +
+                                    " that keeps two copies of the game from running at once");
     }
     // flock belongs to this open file description, so a second handle in this process (its own open) is
     // refused just as another process is, and the kernel drops the lock when the last descriptor closes or
@@ -60,7 +62,7 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
         const int error = errno;
         ::close(fd);
         if (error != EWOULDBLOCK) {
-            throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
+            throw std::system_error(error, std::generic_category(), "Cannot lock the file " + path.string());
         }
         alreadyExisted_ = true;
         return;
@@ -84,14 +86,48 @@ void NamedMutex::Close() noexcept {
 }
 
 std::filesystem::path NamedMutex::DefaultLockFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-        std::filesystem::path folder(runtime);
-        std::error_code error;
-        if (folder.is_absolute() && std::filesystem::is_directory(folder, error)) {
-            return folder;
-        }
+    return PrivateLockFolder("/run/user", "/tmp");
+}
+
+std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path& runtimeRoot,
+                                                    const std::filesystem::path& sharedTemporary) {
+    const uid_t user = ::geteuid();
+    // The session's runtime folder, found by the user id alone: two launchers of one user must meet in the
+    // same folder whatever their environment says. Used only when it is a real folder of this user's that
+    // nobody else may write to.
+    const auto runtime = runtimeRoot / std::to_string(user);
+    struct stat info {};
+    if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+        (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return runtime;
     }
-    return std::filesystem::temp_directory_path();
+    // Else a folder of the user's own in the shared temporary folder. Another user could have made it
+    // first, or put a link in its place: such a folder is refused, never used.
+    const auto folder = sharedTemporary / ("fenwick-" + std::to_string(user));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot create the folder " + folder.string() +
+                                    " that keeps two copies of a game from running at once");
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != user) {
+        const int error = fd < 0 ? errno : EPERM;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::system_error(error, std::generic_category(),
+                                "The folder " + folder.string() +
+                                    " that keeps two copies of a game from running at once is not your own "
+                                    "folder; remove it and start the game again");
+    }
+    // The user's own folder, loosened by hand: tighten it again so nobody else can plant lock files in it.
+    const bool tightened = (info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!tightened) {
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot make the folder " + folder.string() + " private to you");
+    }
+    return folder;
 }
 
 std::string NamedMutex::LockFileName(std::string_view name) {
