@@ -8,6 +8,8 @@
 #include "core/ErrorText.h"
 #include "core/IDialogService.h"
 #include "core/ServiceLookup.h"
+#include "platform/Disk.h"
+#include "platform/Paths.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -18,6 +20,27 @@
 namespace Corvane::Fenwick::ViewModels {
 
 using Properties::AppResources;
+
+namespace {
+
+// A folder as a sentence names it: without trailing separators, so the full stop after it does not read as
+// part of the path. The root itself stays "/".
+std::string FolderInSentence(std::string folder) {
+    while (folder.size() > 1 && Platform::IsDirectorySeparator(folder.back())) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+std::string MountPointOf(const std::string& folder) {
+    try {
+        return Platform::Disk::RootOf(folder).string();
+    } catch (const std::filesystem::filesystem_error&) {
+        return folder;  // a folder that cannot be examined is still the best name for what was checked
+    }
+}
+
+}  // namespace
 
 void MainWindowViewModel::BuildCache() {
     cacheStatus_ = packages_->CheckPackageStatus();
@@ -30,21 +53,21 @@ void MainWindowViewModel::BuildCache() {
     const std::string cacheRoot = metadata_->GetCacheRoot();
     const std::int64_t requiredMB = metadata_->Manifest()->RequiredSpaceMB();
     const auto result = static_cast<DiskCheckResult>(diagnostics->DiskCheck(cacheRoot, requiredMB));
-    // The messages name the root of the cache folder itself, which may lie elsewhere than the cache root.
-    const auto cacheFolderRoot = [this] {
-        return std::filesystem::path(metadata_->GetCacheFolder()).root_path().string();
-    };
+    // The "drive" the check measured is the file system that holds the cache root; the boxes name its mount
+    // point, so a full tmpfs is not reported as "/".
+    const auto measuredDrive = [&cacheRoot] { return FolderInSentence(MountPointOf(cacheRoot)); };
     switch (result) {
         case DiskCheckResult::DriveNotFound:
-            ShowErrorBox(*dialogs, Format(AppResources::DriveNotFound(), cacheFolderRoot()));
+            ShowErrorBox(*dialogs, Format(AppResources::DriveNotFound(), measuredDrive()));
             CloseApp();
             return;
         case DiskCheckResult::AccessDenied:
-            ShowErrorBox(*dialogs, Format(AppResources::AccessDeniedErrorString(), cacheRoot));
+            ShowErrorBox(*dialogs,
+                         Format(AppResources::AccessDeniedErrorString(), FolderInSentence(cacheRoot)));
             break;
         case DiskCheckResult::NotEnoughSpace:
             ShowErrorBox(*dialogs,
-                         Format(AppResources::NotEnoughSpaceErrorString(), requiredMB, cacheFolderRoot()));
+                         Format(AppResources::NotEnoughSpaceErrorString(), requiredMB, measuredDrive()));
             CloseApp();
             return;
         case DiskCheckResult::Ok:

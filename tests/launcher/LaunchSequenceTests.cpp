@@ -425,18 +425,20 @@ TEST_F(LaunchSequenceTest, AFatalDiskCheckStopsTheGameFromStarting) {
     }
 }
 
-TEST_F(LaunchSequenceTest, DiskCheckBoxesNameTheCacheFolderRootAndAccessIsOnlyAWarning) {
+TEST_F(LaunchSequenceTest, DiskCheckBoxesNameTheMeasuredMountPointAndAccessIsOnlyAWarning) {
     struct Case {
         DiskCheckResult result;
         std::string box;
         bool installs;
     };
+    // A cache root on a file system of its own, given with a trailing separator as the temporary folder is:
+    // the boxes name that file system's mount point, and no separator stands before the full stop.
+    metadata->cacheRoot = "/proc/self/";
     const std::vector<Case> cases = {
         {DiskCheckResult::Ok, "", true},
-        {DiskCheckResult::DriveNotFound, "Drive / not found.", false},
-        {DiskCheckResult::AccessDenied,
-         "You do not have permission to write to " + scratch.Path().string() + ".", true},
-        {DiskCheckResult::NotEnoughSpace, "You must have at least 600 MB free space on /.", false},
+        {DiskCheckResult::DriveNotFound, "Drive /proc not found.", false},
+        {DiskCheckResult::AccessDenied, "You do not have permission to write to /proc/self.", true},
+        {DiskCheckResult::NotEnoughSpace, "You must have at least 600 MB free space on /proc.", false},
     };
     for (const auto& c : cases) {
         FakeApplication application;
