@@ -130,7 +130,19 @@ void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
     auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
     watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change); });
     cacheWatcher_ = std::move(watcher);
-    cacheWatcher_->SetReporting(true);
+    // Reports are hints that may be lost at any time; a watcher the system has no room for loses them all,
+    // which is no reason to keep the player from the game.
+    try {
+        cacheWatcher_->SetReporting(true);
+    } catch (const Platform::WatchLimitError& error) {
+        std::cout << error.what() << ". The system's limit of watched folders is reached, so the game starts "
+                  << "without its cache being watched." << std::endl;
+        return;
+    }
+    if (const auto unwatched = cacheWatcher_->UnwatchedFolders(); unwatched > 0) {
+        std::cout << "The system's limit of watched folders is reached: " << unwatched << " folders of "
+                  << cacheFolder << " are not watched while the game runs." << std::endl;
+    }
 }
 
 // A write or a replacement changes the status-change time, which no program can set back.

@@ -11,6 +11,7 @@
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "common/BuildPasswords.h"
+#include "platform/ChangeWatcher.h"
 #include "platform/NamedMutex.h"
 #include "strings/UICulture.h"
 #include "support/Encoding.h"
@@ -557,6 +558,36 @@ TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {
     ASSERT_TRUE(app.lifetime.WaitForShutdown());
     EXPECT_TRUE(viewModel->TamperDetected());
     EXPECT_FALSE(std::filesystem::exists(holdFile));  // ended by the watcher, not released
+}
+
+TEST_F(LaunchSequenceTest, AWatcherTheSystemHasNoRoomForDoesNotKeepTheGameFromStarting) {
+    metadata->verify = true;
+    const auto cache = scratch / "cache";
+    Support::WriteFile(cache / "GameData" / "data" / "a.txt", "alpha");
+    WriteCatalog(cache, {{"data/a.txt", Support::Blake3Hex("alpha")}});
+    SetGameFiles({});
+    struct Case {
+        std::size_t limit;
+        std::string logged;
+    };
+    // No watch at all, and room for only the cache folder itself (its two subfolders left unwatched).
+    for (const auto& c : {Case{0, "without its cache being watched"}, Case{1, "2 folders of"}}) {
+        Platform::ChangeWatcher::LimitWatchedFoldersForTesting(c.limit);
+        FakeApplication application;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        RunToEnd(*viewModel);
+        const std::string output = testing::internal::GetCapturedStdout();
+        Platform::ChangeWatcher::LimitWatchedFoldersForTesting(std::nullopt);
+        EXPECT_TRUE(application.dialogs->Boxes().empty());
+        EXPECT_NE(output.find(c.logged), std::string::npos) << output;
+        ASSERT_TRUE(application.lifetime.WaitForShutdown());  // the game ran and exited
+        EXPECT_TRUE(std::filesystem::exists(recordFile));
+        std::filesystem::remove(recordFile);
+    }
 }
 
 }  // namespace

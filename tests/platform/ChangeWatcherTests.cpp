@@ -231,6 +231,27 @@ TEST_F(ChangeWatcherTest, AMissingFolderCannotBeWatched) {
     EXPECT_FALSE(missing.Reporting());
 }
 
+TEST_F(ChangeWatcherTest, TheSystemsWatchLimitLosesReportsInsteadOfFailing) {
+    // Room for the watched folder alone: its own files report, the two folders below it are counted.
+    ChangeWatcher::LimitWatchedFoldersForTesting(1);
+    ChangeWatcher partial(root_);
+    ChangeWatcher::LimitWatchedFoldersForTesting(std::nullopt);
+    Recorder recorder;
+    partial.SetChanged(recorder.Handler());
+    partial.SetReporting(true);
+    EXPECT_TRUE(partial.Reporting());
+    EXPECT_EQ(partial.UnwatchedFolders(), 2u);
+    ReadFile(root_ / "top.txt");
+    EXPECT_TRUE(recorder.WaitFor("top.txt"));
+
+    // No room at all: a limit error the caller can tell apart, and reporting stays off.
+    ChangeWatcher::LimitWatchedFoldersForTesting(0);
+    ChangeWatcher none(root_);
+    ChangeWatcher::LimitWatchedFoldersForTesting(std::nullopt);
+    EXPECT_THROW(none.SetReporting(true), Platform::WatchLimitError);
+    EXPECT_FALSE(none.Reporting());
+}
+
 TEST(ChangeWatcherLifetime, HandlerMaySwitchOffOrDestroyTheWatcher) {
     Support::ScratchFolder scratch;
     Support::WriteFile(scratch / "f.txt", "f");

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,12 @@ struct ChangeReport {
     std::string Name;
     // The watched folder, as given, joined with Name.
     std::filesystem::path FullPath;
+};
+
+// The system's limit of watches (or of watchers) was reached: the watcher cannot report at all.
+class WatchLimitError : public std::system_error {
+public:
+    using std::system_error::system_error;
 };
 
 // Every folder of the tree is watched, and folders that appear later (created or moved in) are added as they
@@ -41,10 +49,20 @@ public:
     void SetChanged(ChangedHandler handler);
 
     // On: watches the tree as it stands before returning (a read after the return is reported) and starts
-    // reporting; a folder that cannot be watched is std::system_error. Off: no report starts after the
-    // return, a report already running is not waited for, and reads made while off are never reported.
+    // reporting. When the system's limit leaves no watch even for the folder itself, WatchLimitError and
+    // reporting stays off; folders below it that the limit leaves unwatched go unreported, as lost reports
+    // do, and are counted in UnwatchedFolders(). A folder that cannot be watched for another reason is
+    // std::system_error. Off: no report starts after the return, a report already running is not waited
+    // for, and reads made while off are never reported.
     void SetReporting(bool on);
     bool Reporting() const;
+
+    // Folders of the tree that the system's limit left unwatched when reporting was last switched on.
+    std::size_t UnwatchedFolders() const;
+
+    // Test seam: every watcher created after this behaves as if the system allowed at most this many
+    // watched folders per watcher (none: the system's own limit).
+    static void LimitWatchedFoldersForTesting(std::optional<std::size_t> limit);
 
 private:
     struct Shared;
@@ -52,8 +70,10 @@ private:
 
     std::filesystem::path folder_;
     std::shared_ptr<Shared> shared_;
+    std::size_t folderLimit_;
     std::shared_ptr<Session> session_;
     std::vector<std::pair<std::thread, std::shared_ptr<Session>>> threads_;
+    std::size_t unwatched_ = 0;
     mutable std::mutex mutex_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,13 @@ namespace {
 
 constexpr std::uint32_t WatchMask =
     IN_ACCESS | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+constexpr std::size_t NoLimit = static_cast<std::size_t>(-1);
+std::atomic<std::size_t> folderLimitForTesting{NoLimit};
+
+bool IsLimit(int error) {
+    return error == ENOSPC || error == ENOMEM || error == EMFILE || error == ENFILE;
+}
 
 }  // namespace
 
@@ -43,17 +51,37 @@ struct ChangeWatcher::Session {
     // touches it once the thread has started.
     std::unordered_map<int, std::string> folders;
 
-    explicit Session(std::filesystem::path folder) : root(std::move(folder)) {
+    // Folders the system's limit left unwatched while the tree was first watched.
+    std::size_t unwatched = 0;
+    std::size_t folderLimit;
+
+    Session(std::filesystem::path folder, std::size_t limit) : root(std::move(folder)), folderLimit(limit) {
         inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (inotify < 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot create a change watcher");
+            Fail(errno);
         }
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) {
             const int error = errno;
             ::close(inotify);
-            throw std::system_error(error, std::generic_category(), "cannot create a change watcher");
+            Fail(error);
         }
+    }
+
+    [[noreturn]] void Fail(int error) const {
+        const std::string text = "Cannot watch the folder " + root.string() + " for changes";
+        if (IsLimit(error)) {
+            throw WatchLimitError(error, std::generic_category(), text);
+        }
+        throw std::system_error(error, std::generic_category(), text);
+    }
+
+    int AddWatch(const std::filesystem::path& path, std::uint32_t mask) {
+        if (folders.size() >= folderLimit) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(inotify, path.c_str(), mask);
     }
 
     ~Session() {
@@ -69,8 +97,9 @@ struct ChangeWatcher::Session {
     }
 
     // Watches the folder at relative and every folder below it. Symbolic links are never followed, so a link
-    // in the tree cannot widen the watch beyond it. With strict, a folder that cannot be watched for lack of
-    // resources (or the root itself) is an error; otherwise it is skipped, as a lost report would be.
+    // in the tree cannot widen the watch beyond it. With strict, a root that cannot be watched is an error,
+    // and folders below it that the system's limit leaves unwatched are counted; otherwise a folder that
+    // cannot be watched is skipped, as a lost report would be.
     void AddTree(const std::string& relative, bool strict) {
         std::vector<std::string> pending{relative};
         while (!pending.empty()) {
@@ -80,18 +109,22 @@ struct ChangeWatcher::Session {
             // The watched folder itself may be reached through a link; only links inside the tree are
             // refused.
             const bool isRoot = current.empty();
-            const int wd =
-                ::inotify_add_watch(inotify, path.c_str(), isRoot ? WatchMask & ~IN_DONT_FOLLOW : WatchMask);
+            const int wd = AddWatch(path, isRoot ? WatchMask & ~IN_DONT_FOLLOW : WatchMask);
             if (wd < 0) {
                 const int error = errno;
-                if (strict && (isRoot || error == ENOSPC || error == ENOMEM)) {
-                    throw std::system_error(error, std::generic_category(), "cannot watch " + path.string());
+                if (strict && isRoot) {
+                    Fail(error);
                 }
-                continue;
+                if (!strict || !IsLimit(error)) {
+                    continue;
+                }
+                // Its subfolders are left unwatched as well; they are looked at only to be counted.
+                ++unwatched;
+            } else {
+                // Re-adding a folder that is already watched returns its descriptor, which refreshes its path
+                // after a rename.
+                folders[wd] = current;
             }
-            // Re-adding a folder that is already watched returns its descriptor, which refreshes its path
-            // after a rename.
-            folders[wd] = current;
             const int fd =
                 ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
             if (fd < 0) {
@@ -211,7 +244,9 @@ struct ChangeWatcher::Session {
 };
 
 ChangeWatcher::ChangeWatcher(std::filesystem::path folder)
-    : folder_(std::move(folder)), shared_(std::make_shared<Shared>()) {}
+    : folder_(std::move(folder)),
+      shared_(std::make_shared<Shared>()),
+      folderLimit_(folderLimitForTesting.load()) {}
 
 ChangeWatcher::~ChangeWatcher() {
     SetReporting(false);
@@ -242,8 +277,9 @@ void ChangeWatcher::SetReporting(bool on) {
         return;
     }
     if (on) {
-        auto session = std::make_shared<Session>(folder_);
+        auto session = std::make_shared<Session>(folder_, folderLimit_);
         session->AddTree("", true);
+        unwatched_ = session->unwatched;
         {
             std::lock_guard sharedLock(shared_->mutex);
             session->generation = ++shared_->generation;
@@ -262,6 +298,15 @@ void ChangeWatcher::SetReporting(bool on) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(session_->wake, &one, sizeof one);
     session_.reset();
+}
+
+std::size_t ChangeWatcher::UnwatchedFolders() const {
+    std::lock_guard lock(mutex_);
+    return unwatched_;
+}
+
+void ChangeWatcher::LimitWatchedFoldersForTesting(std::optional<std::size_t> limit) {
+    folderLimitForTesting.store(limit.value_or(NoLimit));
 }
 
 bool ChangeWatcher::Reporting() const {
