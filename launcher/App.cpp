@@ -12,6 +12,8 @@
 #include "platform/KnownFolders.h"
 #include "qt/QtAssetLoader.h"
 #include "qt/QtDialogService.h"
+#include "qt/ToolkitTranslations.h"
+#include "strings/UICulture.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick {
@@ -20,6 +22,8 @@ using ViewModels::MainWindowViewModel;
 
 App::App(int& argc, char** argv, std::vector<std::string> commandLine)
     : QApplication(argc, argv), commandLine_(std::move(commandLine)), dispatcher_(this) {
+    // Qt's own texts, such as the error box's button, in the language of the launcher's texts.
+    toolkitTranslations_ = std::make_unique<Desktop::ToolkitTranslations>(UICulture::UserDefault());
     viewLocator_.Register<MainWindowViewModel, Views::MainWindow>();
     IApplication::SetCurrent(this);
 }

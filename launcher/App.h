@@ -12,6 +12,7 @@
 #include "core/IApplication.h"
 #include "qt/QtDesktopLifetime.h"
 #include "qt/QtUiDispatcher.h"
+#include "qt/ToolkitTranslations.h"
 
 namespace Corvane::Fenwick {
 
@@ -41,6 +42,7 @@ public:
 
 private:
     std::vector<std::string> commandLine_;
+    std::unique_ptr<Desktop::ToolkitTranslations> toolkitTranslations_;
     ViewFinder viewLocator_;
     Desktop::QtUiDispatcher dispatcher_;
     Desktop::QtDesktopLifetime lifetime_;

@@ -22,6 +22,7 @@
 #include "qt/QtDesktopLifetime.h"
 #include "qt/QtDialogService.h"
 #include "qt/QtUiDispatcher.h"
+#include "qt/ToolkitTranslations.h"
 #include "support/Scratch.h"
 #include "viewmodels/MainWindowViewModel.h"
 
@@ -228,6 +229,28 @@ TEST(QtDialogServiceTest, MessageBoxIsModalOverTheMainWindowAndTheCallerWaitsUnt
     EXPECT_EQ(seen.parent, &mainWindow);
     EXPECT_EQ(seen.modality, Qt::WindowModal);
     EXPECT_TRUE(seen.callerWasWaiting);
+}
+
+TEST(ToolkitTranslationsTest, TheErrorBoxButtonSpeaksThePlayersLanguage) {
+    const auto okText = [] {
+        QMessageBox box(QMessageBox::Critical, "title", "text", QMessageBox::Ok);
+        return box.button(QMessageBox::Ok)->text().toStdString();
+    };
+    {
+        ToolkitTranslations greek("el-GR");
+        EXPECT_EQ(okText(), "Εντάξει");
+    }
+    EXPECT_EQ(okText(), "OK");  // removed with the object
+    {
+        ToolkitTranslations english("en-US");
+        EXPECT_EQ(okText(), "OK");
+    }
+    // A language that the system's Qt translates comes from its own translation.
+    ToolkitTranslations german("de-DE");
+    if (!german.HasSystemTranslation()) {
+        GTEST_SKIP() << "Qt's German translation is not installed";
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Abbrechen");
 }
 
 TEST(QtDesktopLifetimeTest, ClosingTheMainWindowEndsTheLoopWithZeroButHidingDoesNot) {
