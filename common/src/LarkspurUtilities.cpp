@@ -77,18 +77,18 @@ void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> 
     if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         salt.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw Platform::CryptographicError("PBKDF2 input too long");
+        throw Platform::CryptographicError("The password or salt is too long to derive a key from.");
     }
     // OpenSSL widens the count to 64 bits unsigned, where a negative one would run for ages.
     if (iterations < 1) {
-        throw Platform::CryptographicError("PBKDF2 needs at least one iteration");
+        throw Platform::CryptographicError("A key cannot be derived with fewer than one iteration.");
     }
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
                           static_cast<int>(key.size()), key.data()) != 1) {
         ERR_clear_error();
         OPENSSL_cleanse(key.data(), key.size());
-        throw Platform::CryptographicError("PBKDF2-HMAC-SHA3-512 failed");
+        throw Platform::CryptographicError("The key could not be derived from the password.");
     }
 }
 

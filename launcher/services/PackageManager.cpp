@@ -289,7 +289,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 void PackageManager::WriteInstalledPackageList() {
     const auto path = PathRules::Join(cachePath_, InstalledListFileName);
     if (!Platform::FolderExists(cachePath_)) {
-        throw fs::filesystem_error("cannot create file", path,
+        throw fs::filesystem_error("Cannot create the file", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     }
     // The whole text is ready before the file is touched, and it replaces the old file in one step, so a

@@ -11,11 +11,12 @@
 
 namespace Corvane::Fenwick {
 
-// A configured value that must be present was none (the configuration held null).
+// A configured value that must be present was none (the file held null): file is the game file that held it.
 class ArgumentNullError : public std::invalid_argument {
 public:
-    explicit ArgumentNullError(const std::string& parameterName)
-        : std::invalid_argument("Value cannot be null. (Parameter '" + parameterName + "')"),
+    explicit ArgumentNullError(const std::string& parameterName, const std::string& file = "GameConfig.lkcf")
+        : std::invalid_argument("The game file " + file + " has no value for \"" + parameterName +
+                                "\". Please re-install or re-download the game."),
           parameterName_(parameterName) {}
 
     const std::string& ParameterName() const { return parameterName_; }

@@ -125,16 +125,42 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 class SlotNumberError : public std::overflow_error {
 public:
-    SlotNumberError() : std::overflow_error("Value was either too large or too small for an Int32.") {}
+    explicit SlotNumberError(const fs::path& file)
+        : std::overflow_error(
+              "The save file " + file.string() +
+              " has a slot number too large to load. Rename or remove it to load another save.") {}
 };
 
-std::int32_t ParseSlot(const std::string& digits) {
+std::int32_t ParseSlot(const std::string& digits, const fs::path& file) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) {
-        throw SlotNumberError();
+        throw SlotNumberError(file);
     }
     return value;
+}
+
+// A regex_error whose message says which configured text is at fault.
+class SaveNamePatternError : public std::regex_error {
+public:
+    SaveNamePatternError(const std::regex_error& error, const std::string& prefix,
+                         const std::string& extension)
+        : std::regex_error(error.code()),
+          text_("The save file names \"" + prefix + "\" and \"" + extension +
+                "\" in GameConfig.lkcf do not form a valid pattern. Please re-install or re-download the "
+                "game.") {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+std::regex SaveNamePattern(const std::string& prefix, const std::string& extension) {
+    try {
+        return std::regex("^" + prefix + "(\\d+)\\." + extension + "$");
+    } catch (const std::regex_error& error) {
+        throw SaveNamePatternError(error, prefix, extension);
+    }
 }
 
 }  // namespace
@@ -144,7 +170,7 @@ int MainWindowViewModel::GetLatestSave() {
     const std::string prefix = parts[0].value_or(std::string());
     const std::string extension = parts[1].value_or(std::string());
     // The configured parts go in as they stand: they are the game's own naming rule, written as a pattern.
-    const std::regex expression("^" + prefix + "(\\d+)\\." + extension + "$");
+    const std::regex expression = SaveNamePattern(prefix, extension);
     const std::string folder = metadata_->GetSaveFolder();
 
     struct Candidate {
@@ -162,7 +188,8 @@ int MainWindowViewModel::GetLatestSave() {
         }
         std::smatch match;
         if (std::regex_match(name, match, expression)) {
-            candidates.push_back({item.path(), fs::last_write_time(item.path()), ParseSlot(match[1].str())});
+            candidates.push_back(
+                {item.path(), fs::last_write_time(item.path()), ParseSlot(match[1].str(), item.path())});
         }
     }
 

@@ -48,7 +48,7 @@ int FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& e
 
 // One status per entry, hashed in parallel with at most one body per logical processor. The first failure
 // stops further bodies and is rethrown once the running ones have finished.
-std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder,
+std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder, const char* listFile,
                               std::stop_token token) {
     const std::size_t count = entries.size();
     std::vector<std::pair<std::size_t, int>> slots(count);
@@ -59,7 +59,7 @@ std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseF
             Platform::ThrowIfCancellationRequested(token);
             const auto& entry = entries[index];
             if (!entry) {
-                throw ArgumentNullError("FileEntry");
+                throw ArgumentNullError("FileEntry", listFile);
             }
             slots[index] = {index, FileStatus(baseFolder, *entry)};
         });
@@ -78,16 +78,16 @@ std::vector<int> MainWindowViewModel::CheckFileIntegrity(const SharedList<Tessel
     if (!list) {
         throw ArgumentNullError("BinFileList");
     }
-    return CheckEntries(*list, programFolder_.string(), token);
+    return CheckEntries(*list, programFolder_.string(), "GameConfig.lkcf", token);
 }
 
 std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
                                                          const std::string& baseFolder,
                                                          std::stop_token token) {
     if (!catalog.Catalog()) {
-        throw ArgumentNullError("Catalog");
+        throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
-    return CheckEntries(*catalog.Catalog(), baseFolder, token);
+    return CheckEntries(*catalog.Catalog(), baseFolder, "FileCatalog.lkfc", token);
 }
 
 int MainWindowViewModel::ReduceStatus(const std::vector<int>& statuses) {
@@ -115,7 +115,7 @@ int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
     auto catalog = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder));
     cacheCatalog_ = catalog;
     if (!catalog->Catalog()) {
-        throw ArgumentNullError("Catalog");
+        throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
     if (catalog->Catalog()->empty()) {
         return 2;  // a catalog without entries proves nothing
@@ -183,7 +183,7 @@ void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
             separator == std::string::npos ? change.Name : change.Name.substr(separator + 1);
         const auto catalog = cacheCatalog_;
         if (!catalog || !catalog->Catalog()) {
-            throw ArgumentNullError("Catalog");
+            throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
         }
         std::shared_ptr<TesselManifest::FileEntry> match;
         for (const auto& entry : *catalog->Catalog()) {

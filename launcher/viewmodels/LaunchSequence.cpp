@@ -88,7 +88,7 @@ void MainWindowViewModel::StartTask() {
     } catch (const std::exception& error) {
         ReportError(error);
         try {
-            ShowErrorBox(*dialogs, error.what());
+            ShowErrorBox(*dialogs, PlayerErrorText(error));
         } catch (const std::exception&) {
             // The last box failed in turn: the sequence ends with that failure and the launcher is not
             // closed. Standard output carries only the error that the box was meant to show.

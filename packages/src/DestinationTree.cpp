@@ -126,7 +126,8 @@ std::string DestinationTree::Contain(const std::string& entryName, const std::st
     const std::string full = FullPath(target);
     // Compared byte for byte: on a case-sensitive file system "gamedata/" is a sibling of "GameData/".
     if (full.size() < root_.size() || full.compare(0, root_.size(), root_) != 0) {
-        throw fs::filesystem_error("Entry \"" + entryName + "\" lies outside the destination folder",
+        throw fs::filesystem_error("Refusing to write the package entry \"" + entryName + "\" to " + target +
+                                       ", outside the folder " + destination_.string(),
                                    fs::path(target), destination_,
                                    std::make_error_code(std::errc::permission_denied));
     }
@@ -147,7 +148,7 @@ int DestinationTree::RootFd() {
             fd = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         }
         if (fd.Get() < 0) {
-            throw fs::filesystem_error("cannot open the destination folder", destination_,
+            throw fs::filesystem_error("Cannot open the folder", destination_,
                                        std::error_code(errno, std::generic_category()));
         }
         rootFd_ = std::move(fd);
@@ -167,13 +168,13 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
     }
     const int fastError = errno;
     if (fastError == ELOOP || fastError == EXDEV) {
-        Throw("a symbolic link stands in the path", relative, ELOOP);
+        Throw("Refusing to write through a symbolic link at", relative, ELOOP);
     }
     if (fastError == ENOTDIR) {
-        Throw("a file stands where a folder is needed", relative, ENOTDIR);
+        Throw("A file stands where a folder is needed at", relative, ENOTDIR);
     }
     if (fastError == ENOENT && !create) {
-        Throw("folder not found", relative, ENOENT);
+        Throw("Cannot find the folder", relative, ENOENT);
     }
     // One name at a time, never following a link, creating what is missing. Also the fallback where openat2
     // is not available.
@@ -195,14 +196,14 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
             const int error = errno;
             if (error == ENOENT && create && attempt < 3) {
                 if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                    Throw("cannot create folder", done, errno);
+                    Throw("Cannot create the folder", done, errno);
                 }
                 continue;
             }
             struct stat st {};
             if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode)) {
-                Throw("a symbolic link stands in the path", done, ELOOP);
+                Throw("Refusing to write through a symbolic link at", done, ELOOP);
             }
             Throw(error == ENOTDIR ? "a file stands where a folder is needed" : "cannot open folder", done,
                   error);
@@ -232,14 +233,14 @@ void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t se
 
 DestinationTree::Placement DestinationTree::PlaceEntry(const std::string& relative) {
     if (relative.empty()) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
+        Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
     auto [parent, leaf] = SplitLeaf(relative);
     Placement placement{OpenFolder(parent, true), std::move(leaf)};
     struct stat st {};
     if (::fstatat(placement.Folder.Get(), placement.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode)) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
+        Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
     return placement;
 }
@@ -275,7 +276,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
         });
     try {
         if (size > 0 && ::fallocate(file.Get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            Throw("cannot reserve space for file", relative, errno);
+            Throw("Cannot reserve space for the file", relative, errno);
         }
         TarDataBlock block;
         while (source(block)) {
@@ -289,7 +290,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
                     if (errno == EINTR) {
                         continue;
                     }
-                    Throw("cannot write file", relative, errno);
+                    Throw("Cannot write the file", relative, errno);
                 }
                 written += static_cast<std::size_t>(n);
             }
@@ -301,7 +302,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             ::futimens(file.Get(), times);  // a time that cannot be set is no reason to fail
         }
         if (::close(file.Release()) != 0) {
-            Throw("cannot write file", relative, errno);
+            Throw("Cannot write the file", relative, errno);
         }
         // Replaces a file or a link that stands there, never what a link points to.
         if (::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str()) != 0) {
@@ -328,7 +329,7 @@ void DestinationTree::CreateSymbolicLink(const std::string& relative, const std:
 
 void DestinationTree::CreateHardLink(const std::string& relative, const std::string& existingRelative) {
     if (existingRelative.empty()) {
-        Throw("a folder is in the way of the entry", relative, EISDIR);
+        Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
     const auto source = SplitLeaf(existingRelative);
     const std::string& sourceLeaf = source.second;
@@ -369,7 +370,7 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
         if (errno == ENOENT) {
             return LeafKind::Missing;
         }
-        Throw("cannot inspect file", relative, errno);
+        Throw("Cannot examine the file", relative, errno);
     }
     if (S_ISDIR(st.st_mode)) {
         return LeafKind::Folder;
@@ -386,11 +387,11 @@ UniqueFd DestinationTree::OpenFileForReading(const std::string& relative) {
     const UniqueFd folder = OpenFolder(parent, false);
     UniqueFd file(::openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
-        Throw("cannot open file", relative, errno);
+        Throw("Cannot open the file", relative, errno);
     }
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        Throw("not a regular file", relative, EINVAL);
+        Throw("Expected a regular file at", relative, EINVAL);
     }
     return file;
 }

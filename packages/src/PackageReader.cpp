@@ -55,7 +55,7 @@ PackageReader::Digest HashDescriptor(int fd, const std::string& path, const std:
             if (errno == EINTR) {
                 continue;
             }
-            throw fs::filesystem_error("cannot read file", fs::path(path),
+            throw fs::filesystem_error("Cannot read the package", fs::path(path),
                                        std::error_code(errno, std::generic_category()));
         }
         if (n == 0) {

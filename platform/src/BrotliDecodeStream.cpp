@@ -12,7 +12,9 @@ struct BrotliDecodeStream::Decoder {
 };
 
 BrotliDecodeStream::BrotliDecodeStream(StreamPtr inner, std::size_t inputSize)
-    : inner_(std::move(inner)), decoder_(std::make_unique<Decoder>()), input_(inputSize == 0 ? 1 : inputSize) {
+    : inner_(std::move(inner)),
+      decoder_(std::make_unique<Decoder>()),
+      input_(inputSize == 0 ? 1 : inputSize) {
     if (decoder_->state == nullptr) {
         throw std::bad_alloc();
     }
@@ -43,7 +45,8 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
                     return produced;
                 }
                 if (innerEnded_) {
-                    throw BrotliDecodeError("Brotli data is truncated: the stream ended before its last block");
+                    throw BrotliDecodeError(
+                        "The compressed data is incomplete: it ends before its last block.");
                 }
                 available_ = inner_->Read(input_, token);
                 next_ = input_.data();
@@ -51,8 +54,7 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
                 break;
             case BROTLI_DECODER_RESULT_ERROR:
             default:
-                throw BrotliDecodeError(std::string("Brotli data is invalid: ") +
-                                        BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder_->state)));
+                throw BrotliDecodeError("The compressed data is damaged and cannot be unpacked.");
         }
     }
 }

@@ -251,12 +251,14 @@ TEST_F(LaunchSequenceTest, AConfigurationWithoutItsNestedRecordsIsAnErrorBoxNotA
         std::function<void(TesselManifest&)> damage;
         std::string box;
     };
+    const auto box = [](const std::string& setting) {
+        return "The game file GameConfig.lkcf has no value for \"" + setting +
+               "\". Please re-install or re-download the game.";
+    };
     const std::vector<Case> cases = {
-        {[](TesselManifest& m) { m.SetBootInfo(nullptr); }, "Value cannot be null. (Parameter 'BootInfo')"},
-        {[](TesselManifest& m) { m.SetBinFileList(nullptr); },
-         "Value cannot be null. (Parameter 'BinFileList')"},
-        {[](TesselManifest& m) { m.SetPlayerServices(nullptr); },
-         "Value cannot be null. (Parameter 'PlayerServices')"},
+        {[](TesselManifest& m) { m.SetBootInfo(nullptr); }, box("BootInfo")},
+        {[](TesselManifest& m) { m.SetBinFileList(nullptr); }, box("BinFileList")},
+        {[](TesselManifest& m) { m.SetPlayerServices(nullptr); }, box("PlayerServices")},
     };
     for (const auto& c : cases) {
         FakeApplication application;
@@ -274,6 +276,20 @@ TEST_F(LaunchSequenceTest, AConfigurationWithoutItsNestedRecordsIsAnErrorBoxNotA
         EXPECT_EQ(application.lifetime.ShutdownCount(), 1);
         EXPECT_FALSE(std::filesystem::exists(recordFile));
     }
+}
+
+TEST_F(LaunchSequenceTest, AFileSystemFailureIsShownAsASentenceNamingItsFolder) {
+    const auto missing = scratch / "no such folder";
+    packages->effects["ClearCache"] = [missing] { std::filesystem::directory_iterator{missing}; };
+    auto viewModel = MakeViewModel({"--rebuild"});
+    testing::internal::CaptureStdout();
+    RunToEnd(*viewModel);
+    const std::string output = testing::internal::GetCapturedStdout();
+    // Standard output keeps the full text for whoever looks into it; the box speaks to the player.
+    EXPECT_NE(output.find("filesystem_error: "), std::string::npos) << output;
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"Cannot open the folder " + missing.string() +
+                                                                ": No such file or directory."});
+    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
 }
 
 TEST_F(LaunchSequenceTest, WhenTheLastBoxFailsTheLauncherIsNotClosed) {

@@ -39,7 +39,9 @@ TEST(PathRulesTest, ConvertKeepsTheTextAndRejectsNone) {
         FAIL();
     } catch (const ArgumentNullError& error) {
         EXPECT_EQ(error.ParameterName(), "ExeLocation");
-        EXPECT_STREQ(error.what(), "Value cannot be null. (Parameter 'ExeLocation')");
+        EXPECT_STREQ(error.what(),
+                     "The game file GameConfig.lkcf has no value for \"ExeLocation\". Please re-install or "
+                     "re-download the game.");
     }
 }
 

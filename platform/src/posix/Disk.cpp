@@ -74,7 +74,7 @@ std::optional<std::filesystem::path> MountPointFromTable(const std::string& path
 std::filesystem::path MountPointByDevice(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        ThrowFileError("cannot examine", path, errno);
+        ThrowFileError("Cannot examine", path, errno);
     }
     std::filesystem::path current = path;
     while (current.has_relative_path()) {
@@ -111,7 +111,7 @@ bool Disk::FolderExists(const std::filesystem::path& path) {
 std::int64_t Disk::FreeBytes(const std::filesystem::path& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {
-        ThrowFileError("cannot read the free space", path, errno);
+        ThrowFileError("Cannot read the free space on", path, errno);
     }
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(info.f_bavail),
@@ -125,10 +125,10 @@ std::int64_t Disk::FreeBytes(const std::filesystem::path& path) {
 bool Disk::HasFullAccess(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        ThrowFileError("cannot examine", path, errno);
+        ThrowFileError("Cannot examine", path, errno);
     }
     if (!S_ISDIR(info.st_mode)) {
-        ThrowFileError("not a folder", path, ENOTDIR);
+        ThrowFileError("Expected a folder at", path, ENOTDIR);
     }
     // The effective ids decide what the process may do, as opposed to the real ids that access() would use.
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0) {
@@ -138,7 +138,7 @@ bool Disk::HasFullAccess(const std::filesystem::path& path) {
     if (error == EACCES || error == EPERM || error == EROFS) {
         return false;
     }
-    ThrowFileError("cannot check access to", path, error);
+    ThrowFileError("Cannot check access to", path, error);
 }
 
 }  // namespace Platform

@@ -24,7 +24,7 @@ void ReplaceFileContent(const std::string& path, std::string_view content) {
     const std::string temporary = path + "." + RandomFileName() + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        Throw("cannot create file", path, errno);
+        Throw("Cannot create the file", path, errno);
     }
     const auto fail = [&](const char* what, int error) {
         ::close(fd);
@@ -38,22 +38,22 @@ void ReplaceFileContent(const std::string& path, std::string_view content) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("cannot write file", errno);
+            fail("Cannot write the file", errno);
         }
         written += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0) {
-        fail("cannot write file", errno);
+        fail("Cannot write the file", errno);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Throw("cannot write file", path, error);
+        Throw("Cannot write the file", path, error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Throw("cannot replace file", path, error);
+        Throw("Cannot replace the file", path, error);
     }
 }
 

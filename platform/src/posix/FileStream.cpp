@@ -22,7 +22,7 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     : path_(path), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
-        ThrowFileError("cannot open file", path_, errno);
+        ThrowFileError("Cannot open the file", path_, errno);
     }
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -42,7 +42,7 @@ std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size) {
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) {
-            ThrowFileError("cannot read file", path_, errno);
+            ThrowFileError("Cannot read the file", path_, errno);
         }
     }
 }

@@ -38,13 +38,13 @@ std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& 
     // fdopendir takes over the descriptor it is given, so hand it a duplicate.
     const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) {
-        ThrowRemovalError("cannot list folder", display, errno);
+        ThrowRemovalError("Cannot list the folder", display, errno);
     }
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {
         const int error = errno;
         ::close(listing);
-        ThrowRemovalError("cannot list folder", display, error);
+        ThrowRemovalError("Cannot list the folder", display, error);
     }
     std::vector<std::string> names;
     for (;;) {
@@ -54,7 +54,7 @@ std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& 
             const int error = errno;
             ::closedir(dir);
             if (error != 0) {
-                ThrowRemovalError("cannot list folder", display, error);
+                ThrowRemovalError("Cannot list the folder", display, error);
             }
             return names;
         }
@@ -75,10 +75,10 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
             if (error == ENOENT) {
                 return;
             }
-            ThrowRemovalError("cannot open folder", display, error);
+            ThrowRemovalError("Cannot open the folder", display, error);
         }
         if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            ThrowRemovalError("cannot remove file", display, errno);
+            ThrowRemovalError("Cannot delete the file", display, errno);
         }
         return;
     }
@@ -89,7 +89,7 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
         }
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        ThrowRemovalError("cannot remove folder", display, errno);
+        ThrowRemovalError("Cannot delete the folder", display, errno);
     }
 }
 
@@ -102,28 +102,28 @@ void RemoveFolderTree(const std::filesystem::path& path) {
     }
     const auto name = target.filename();
     if (name.empty() || name == "." || name == "..") {
-        ThrowRemovalError("cannot remove folder", path, EINVAL);
+        ThrowRemovalError("Cannot delete the folder", path, EINVAL);
     }
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             return;
         }
-        ThrowRemovalError("cannot examine folder", target, errno);
+        ThrowRemovalError("Cannot examine the folder", target, errno);
     }
     if (S_ISLNK(info.st_mode)) {
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-            ThrowRemovalError("cannot remove link", target, errno);
+            ThrowRemovalError("Cannot delete the link", target, errno);
         }
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
-        ThrowRemovalError("cannot remove folder", target, ENOTDIR);
+        ThrowRemovalError("Cannot delete the folder", target, ENOTDIR);
     }
     const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) {
-        ThrowRemovalError("cannot open folder", parent, errno);
+        ThrowRemovalError("Cannot open the folder", parent, errno);
     }
     const Descriptor parentFolder(parentFd);
     RemoveEntryAt(parentFolder.Get(), name.string(), target);

@@ -46,10 +46,14 @@ std::string HomeFromPasswordDatabase() {
             continue;
         }
         if (error != 0) {
-            throw std::system_error(error, std::generic_category(), "cannot read the password database");
+            throw std::system_error(
+                error, std::generic_category(),
+                "Cannot find your home folder: HOME is not set and the user database cannot be read");
         }
         if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0') {
-            throw std::system_error(ENOENT, std::generic_category(), "the current user has no home folder");
+            throw std::system_error(ENOENT, std::generic_category(),
+                                    "Cannot find your home folder: HOME is not set and the user database has "
+                                    "no home folder for this account");
         }
         return result->pw_dir;
     }
@@ -75,8 +79,8 @@ std::string SystemKnownFolders::ProgramFolder() const {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw std::filesystem::filesystem_error("cannot find the program's own file", "/proc/self/exe",
-                                                error);
+        throw std::filesystem::filesystem_error("Cannot find the launcher's own program file",
+                                                "/proc/self/exe", error);
     }
     return WithTrailingSeparator(executable.parent_path().string());
 }

@@ -215,7 +215,8 @@ void Process::Start() {
     const int error = ::posix_spawn(&pid, fileName_.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        throw std::system_error(error, std::generic_category(), "cannot start " + fileName_.string());
+        throw std::system_error(error, std::generic_category(),
+                                "Cannot start the program " + fileName_.string());
     }
 
     std::lock_guard lock(state_->mutex);
@@ -384,7 +385,8 @@ std::string Process::CurrentName() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw std::filesystem::filesystem_error("cannot read the program's path", "/proc/self/exe", error);
+        throw std::filesystem::filesystem_error("Cannot find the launcher's own program file",
+                                                "/proc/self/exe", error);
     }
     return exe.stem().string();
 }

@@ -20,7 +20,9 @@ std::string RandomFileName() {
             if (errno == EINTR) {
                 continue;
             }
-            throw std::system_error(errno, std::generic_category(), "cannot draw random bytes");
+            throw std::system_error(
+                errno, std::generic_category(),
+                "Cannot draw random bytes from the system to name the temporary cache folder");
         }
         filled += static_cast<std::size_t>(n);
     }
