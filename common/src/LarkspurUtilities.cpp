@@ -139,6 +139,14 @@ void LarkspurUtilities::ReadProtectedFile(
         parse(json, token);
     } catch (const Platform::CryptographicError&) {
         throw AccessDeniedError();
+    } catch (const Platform::BrotliDecodeError& error) {
+        // The layers below know no file; the player needs to know which one is damaged. The type stays.
+        throw Platform::BrotliDecodeError("The file " + path + " cannot be read. " + error.what() +
+                                          " Please re-install or re-download the game.");
+    } catch (const JsonException& error) {
+        throw JsonException(
+            "The file " + path + " holds settings that cannot be read: " + error.Description(), error.Line(),
+            error.Column(), error.ByteOffset());
     }
 }
 

@@ -305,7 +305,7 @@ TEST(ProtectedFile, CatalogPasswordCountsOnlyAsUtf8) {
     EXPECT_ANY_THROW(LarkspurUtilities::ReadEncryptedFileCatalog((scratch / "codepage").string()));
 }
 
-TEST(ProtectedFile, ErrorsOfTheInnerLayersPassThroughUnchanged) {
+TEST(ProtectedFile, ErrorsOfTheInnerLayersKeepTheirTypeAndNameTheFile) {
     Support::ScratchFolder scratch;
     const auto password = BuildPasswords::Manifest();
     // Not Brotli at all: the reserved first bytes of an invalid window size.
@@ -319,16 +319,29 @@ TEST(ProtectedFile, ErrorsOfTheInnerLayersPassThroughUnchanged) {
     Support::WriteFile(scratch / "bad-json",
                        Support::MakeProtectedFile(R"({"manifestVersion":8.0})", password, TestSalt, TestIv));
 
+    const auto startsWithTheFile = [&](const std::exception& error, const char* file) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("The file " + (scratch / file).string() + " "))
+            << error.what();
+    };
     for (const char* file : {"not-brotli", "cut-brotli"}) {
         KeyMaterialRecorder recorder;
-        EXPECT_THROW(LarkspurUtilities::ReadEncryptedManifest((scratch / file).string()),
-                     Platform::BrotliDecodeError)
-            << file;
+        try {
+            LarkspurUtilities::ReadEncryptedManifest((scratch / file).string());
+            ADD_FAILURE() << file;
+        } catch (const Platform::BrotliDecodeError& error) {
+            startsWithTheFile(error, file);
+        }
         EXPECT_EQ(recorder.wipes, 1) << file;
         EXPECT_TRUE(recorder.allZero) << file;
     }
     KeyMaterialRecorder recorder;
-    EXPECT_THROW(LarkspurUtilities::ReadEncryptedManifest((scratch / "bad-json").string()), JsonException);
+    try {
+        LarkspurUtilities::ReadEncryptedManifest((scratch / "bad-json").string());
+        ADD_FAILURE();
+    } catch (const JsonException& error) {
+        startsWithTheFile(error, "bad-json");
+        EXPECT_EQ(error.Line(), 1u);
+    }
     EXPECT_EQ(recorder.wipes, 1);
     EXPECT_TRUE(recorder.allZero);
 }

@@ -16,15 +16,19 @@ public:
                   std::uint64_t byteOffset)
         : std::runtime_error(description + " (line " + std::to_string(line) + ", column " +
                              std::to_string(column) + ", byte offset " + std::to_string(byteOffset) + ")"),
+          description_(description),
           line_(line),
           column_(column),
           byteOffset_(byteOffset) {}
 
+    // The fault without its place.
+    const std::string& Description() const { return description_; }
     std::uint64_t Line() const { return line_; }
     std::uint64_t Column() const { return column_; }
     std::uint64_t ByteOffset() const { return byteOffset_; }
 
 private:
+    std::string description_;
     std::uint64_t line_;
     std::uint64_t column_;
     std::uint64_t byteOffset_;
