@@ -74,10 +74,12 @@ std::string FileSystemSentence(const std::filesystem::filesystem_error& error) {
             text.remove_suffix(bracketed.size());
         }
     }
-    const std::string reason = error.code() ? error.code().message() : std::string();
-    if (!reason.empty() && EndsWith(text, ": " + reason)) {
-        text.remove_suffix(reason.size() + 2);
+    // The library appends the code's message even for no error ("Success"); only a real one is a reason.
+    const std::string message = error.code().message();
+    if (EndsWith(text, ": " + message)) {
+        text.remove_suffix(message.size() + 2);
     }
+    const std::string reason = error.code() ? message : std::string();
     std::string action(text);
     for (const auto& [library, words] : LibraryActions) {
         if (text == library) {

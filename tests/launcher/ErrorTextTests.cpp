@@ -58,6 +58,10 @@ TEST(ErrorTextTest, FileSystemErrorsBecomeSentencesThatNameTheirFiles) {
          "Refusing to write the package entry \"../x\" to " + other + ", outside the folder " + missing +
              ": Permission denied."},
         {[&] {
+             throw fs::filesystem_error("Expected a regular file at", fs::path(missing), std::error_code());
+         },
+         "Expected a regular file at " + missing + "."},
+        {[&] {
              throw std::system_error(EACCES, std::generic_category(), "Cannot open the lock file " + missing);
          },
          "Cannot open the lock file " + missing + ": Permission denied."},
