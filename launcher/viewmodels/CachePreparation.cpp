@@ -25,11 +25,8 @@ namespace {
 
 // A folder as a sentence names it: without trailing separators, so the full stop after it does not read as
 // part of the path. The root itself stays "/".
-std::string FolderInSentence(std::string folder) {
-    while (folder.size() > 1 && Platform::IsDirectorySeparator(folder.back())) {
-        folder.pop_back();
-    }
-    return folder;
+std::string FolderInSentence(const std::string& folder) {
+    return Platform::WithoutTrailingSeparators(folder);
 }
 
 std::string MountPointOf(const std::string& folder) {

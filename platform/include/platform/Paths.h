@@ -18,6 +18,9 @@ bool IsPathRooted(std::string_view path);
 // separator goes between them unless the first already ends in one.
 std::string CombinePaths(std::string_view first, std::string_view second);
 
+// The path without trailing separators; the root itself stays as it is.
+std::string WithoutTrailingSeparators(std::string path);
+
 // True only for an existing file (a link to a file counts). False for an empty path, a path ending in a
 // separator, a folder, or a path that cannot be examined.
 bool FileExists(const std::string& path);

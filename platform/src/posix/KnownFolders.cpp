@@ -22,13 +22,6 @@ std::string WithTrailingSeparator(std::string folder) {
     return folder;
 }
 
-std::string WithoutTrailingSeparators(std::string folder) {
-    while (folder.size() > 1 && IsDirectorySeparator(folder.back())) {
-        folder.pop_back();
-    }
-    return folder;
-}
-
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();

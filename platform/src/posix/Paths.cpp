@@ -27,6 +27,13 @@ std::string CombinePaths(std::string_view first, std::string_view second) {
     return joined;
 }
 
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && IsDirectorySeparator(path.back())) {
+        path.pop_back();
+    }
+    return path;
+}
+
 bool FileExists(const std::string& path) {
     if (path.empty() || IsDirectorySeparator(path.back())) {
         return false;
