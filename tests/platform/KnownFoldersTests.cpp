@@ -4,9 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ScopedEnvironment.h"
@@ -121,6 +123,34 @@ INSTANTIATE_TEST_SUITE_P(
                       XdgCase{"Absolute", "/var/xdg", "", "/var/xdg"},
                       XdgCase{"AbsoluteWithTrailingSeparator", "/var/xdg/", "", "/var/xdg"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KnownFoldersTest, AnAccountWithoutAHomeFolderStillFindsTheFoldersItNames) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can become a user that the password database does not know";
+    }
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // In a child that runs as a user id with no password-database entry and no HOME.
+    EXPECT_EXIT(
+        {
+            ::unsetenv("HOME");
+            ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+            ::setenv("XDG_CACHE_HOME", "/srv/cache", 1);
+            if (::getpwuid(1999999999) != nullptr || ::setuid(1999999999) != 0) {
+                std::_Exit(2);
+            }
+            const SystemKnownFolders folders;
+            const bool found = folders.LocalApplicationDataFolder() == "/srv/data" &&
+                               folders.CommonApplicationDataFolder() == "/srv/cache";
+            bool homeIsAnError = false;
+            try {
+                (void)folders.UserProfileFolder();
+            } catch (const std::system_error& error) {
+                homeIsAnError = std::string(error.what()).starts_with("Cannot find your home folder");
+            }
+            std::_Exit(found && homeIsAnError ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(KnownFoldersTest, NothingIsCreated) {
     Support::ScratchFolder scratch;

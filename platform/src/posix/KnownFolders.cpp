@@ -53,12 +53,13 @@ std::string HomeFromPasswordDatabase() {
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the fallback under the home folder.
-std::string XdgFolder(const char* variable, const std::string& home, std::string_view fallback) {
+// The home folder is looked up only then: an account without one can still name its folders outright.
+std::string XdgFolder(const char* variable, const SystemKnownFolders& folders, std::string_view fallback) {
     std::string value = Environment(variable);
     if (!value.empty() && IsPathRooted(value)) {
         return WithoutTrailingSeparators(std::move(value));
     }
-    return CombinePaths(home, fallback);
+    return CombinePaths(folders.UserProfileFolder(), fallback);
 }
 
 }  // namespace
@@ -101,11 +102,11 @@ std::string SystemKnownFolders::UserProfileFolder() const {
 }
 
 std::string SystemKnownFolders::LocalApplicationDataFolder() const {
-    return XdgFolder("XDG_DATA_HOME", UserProfileFolder(), ".local/share");
+    return XdgFolder("XDG_DATA_HOME", *this, ".local/share");
 }
 
 std::string SystemKnownFolders::CommonApplicationDataFolder() const {
-    return XdgFolder("XDG_CACHE_HOME", UserProfileFolder(), ".cache");
+    return XdgFolder("XDG_CACHE_HOME", *this, ".cache");
 }
 
 }  // namespace Platform
