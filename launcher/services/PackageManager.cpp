@@ -52,9 +52,10 @@ std::vector<std::shared_ptr<Package>> BasePackagesOf(
     return list ? *list : std::vector<std::shared_ptr<Package>>();
 }
 
-bool SameIdIgnoringCase(const Text& id, const Text& wanted, const char* what) {
+// whose: the package and the file that lists it, as the error names them.
+bool SameIdIgnoringCase(const Text& id, const Text& wanted, std::string_view whose) {
     if (!id) {
-        throw PackageListError(std::string(what) + " has no id.");
+        throw PackageListError(std::string(whose) + " has no id.");
     }
     return wanted && Platform::EqualsOrdinalIgnoreCase(*id, *wanted);
 }
@@ -93,6 +94,10 @@ PackageManager::PackageManager(std::shared_ptr<IMetadataHandler> metadata,
     // A run with an application-package identity would keep its cache in the package's own folder; no
     // platform built here has one, so the cache is always the configured folder.
     cachePath_ = metadata_->GetCacheFolder();
+}
+
+std::string PackageManager::InstalledPackageText() const {
+    return "A package listed in " + PathRules::Join(cachePath_, InstalledListFileName);
 }
 
 const LarkspurCommon::TesselManifest::PackageCatalog& PackageManager::Catalog() const {
@@ -158,16 +163,16 @@ int PackageManager::CompareVersionInfo() const {
     std::map<std::string, std::int64_t, std::less<>> configured;
     for (const auto& package : BasePackagesOf(Catalog())) {
         if (!package || !package->PackageId()) {
-            throw PackageListError("A configured base package has no id.");
+            throw PackageListError(std::string(ConfiguredPackageText) + " has no id.");
         }
         if (!configured.emplace(*package->PackageId(), package->PackageVersion()).second) {
-            throw PackageListError("Two configured base packages have the id \"" + *package->PackageId() +
-                                   "\".");
+            throw PackageListError("Two base packages in GameConfig.lkcf have the id \"" +
+                                   *package->PackageId() + "\". Please re-install or re-download the game.");
         }
     }
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (!entry || !entry->PackageId()) {
-            throw PackageListError("An installed base package has no id.");
+            throw PackageListError(InstalledPackageText() + " has no id.");
         }
         const auto found = configured.find(*entry->PackageId());
         if (found == configured.end() || found->second != entry->PackageVersion()) {
@@ -267,16 +272,16 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
     reader->UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), std::stop_token()).get();
 
     std::shared_ptr<InstalledPackage> installed;
+    const std::string installedWhose = InstalledPackageText();
     for (const auto& entry : *installedPackages_->BasePackages()) {
-        if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, "An installed base package")) {
+        if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWhose)) {
             installed = entry;
             break;
         }
     }
     std::shared_ptr<Package> configured;
     for (const auto& package : BasePackagesOf(Catalog())) {
-        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId,
-                               "A configured base package")) {
+        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId, ConfiguredPackageText)) {
             configured = package;
             break;
         }

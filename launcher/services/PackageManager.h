@@ -78,6 +78,9 @@ private:
     const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
     std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
     void RefuseUnsafeCacheFolder() const;
+    // How errors name a package of the configuration, and one of the installed list (with the list's path).
+    static constexpr const char* ConfiguredPackageText = "A base package in GameConfig.lkcf";
+    std::string InstalledPackageText() const;
 
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<const Platform::KnownFolders> folders_;

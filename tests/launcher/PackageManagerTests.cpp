@@ -216,24 +216,34 @@ INSTANTIATE_TEST_SUITE_P(
                    PackageStatus::UpdateRequired}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PackageManagerTest, BadPackageListsAreErrors) {
+TEST_F(PackageManagerTest, BadPackageListsAreErrorsThatNameTheirFile) {
+    // Each error names the file that lists the faulty package.
+    const auto expectListError = [this](const std::string& file, const char* why) {
+        try {
+            Make()->CheckPackageStatus();
+            ADD_FAILURE() << why;
+        } catch (const PackageListError& error) {
+            EXPECT_NE(std::string(error.what()).find(file), std::string::npos) << why << ": " << error.what();
+        }
+    };
+    const std::string list = "InstalledPackagesList.json";
     WriteList(R"({"basePackages":[{"packageId":"base","packageVersion":1}],"isDLEEncrypted":false})");
     {
         Configure("base", "data/base.pkg", 1);
         Configure("base", "data/other.pkg", 1);
-        EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "two configured packages share an id";
+        expectListError("GameConfig.lkcf", "two configured packages share an id");
     }
     BaseContent().clear();
     {
         Configure(std::nullopt, "data/base.pkg", 1);
-        EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "a configured package without an id";
+        expectListError("GameConfig.lkcf", "a configured package without an id");
     }
     BaseContent().clear();
     Configure("base", "data/base.pkg", 1);
     WriteList(R"({"basePackages":[{"packageId":null,"packageVersion":1}],"isDLEEncrypted":false})");
-    EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "an installed package without an id";
+    expectListError(list, "an installed package without an id");
     WriteList(R"({"basePackages":[null],"isDLEEncrypted":false})");
-    EXPECT_THROW(Make()->CheckPackageStatus(), PackageListError) << "an installed entry that is null";
+    expectListError(list, "an installed entry that is null");
 }
 
 TEST_F(PackageManagerTest, AnUnreadableListFileFailsAndKeepsTheEarlierList) {
