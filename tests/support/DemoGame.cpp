@@ -57,10 +57,14 @@ void WriteDemoGame(const DemoGameOptions& options) {
     fs::copy_file(options.launcher, options.folder / "fenwick", fs::copy_options::overwrite_existing);
     fs::copy_file(options.gameRuntime, options.folder / "nw", fs::copy_options::overwrite_existing);
 
+    std::vector<DataFile> files = DataFiles();
+    if (options.bulkBytes > 0) {
+        files.push_back({"bulk.bin", std::string(options.bulkBytes, '\0')});
+    }
     std::string catalog = "{\"catalog\":[";
     std::vector<PackageEntry> entries;
-    for (std::size_t i = 0; i < DataFiles().size(); ++i) {
-        const auto& file = DataFiles()[i];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
         if (i > 0) {
             catalog += ',';
         }
@@ -69,31 +73,55 @@ void WriteDemoGame(const DemoGameOptions& options) {
         entries.push_back(PackageEntry::File(file.name, file.content));
     }
     catalog += "]}";
+    files.clear();
     const auto catalogFile = MakeProtectedFile(catalog, options.catalogPassword, Salt{1, 2, 3}, Iv{4, 5, 6});
     entries.push_back(PackageEntry::File("FileCatalog.lkfc", catalogFile));
+    entries.insert(entries.end(), options.extraEntries.begin(), options.extraEntries.end());
+    // A bulky package is mostly zeros: a quick compression serves it as well as a thorough one.
     WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword,
-                 options.packageIv);
+                 options.packageIv, TarForm::Pax, options.bulkBytes > 0 ? 1 : 9);
+    entries.clear();
 
-    const std::string manifest =
-        std::string("{\"manifestVersion\":8,\"gameVersion\":\"1.0.0\",\"friendlyGameVersion\":\"1.0\",") +
-        "\"requiredSpaceMB\":1," +
-        "\"bootInfo\":{\"exeLocation\":\"nw\",\"useBaseFolderForSaves\":false,\"extraArgs\":" +
-        JsonText(options.extraArgs) + ",\"gameName\":" + JsonText(options.gameName) +
-        ",\"fenwickLocation\":\"fenwick\",\"nwjsFolderId\":\"fenwick-demo\"}," +
-        "\"config\":{\"tesselPassword\":" + JsonText(options.packagePassword) +
-        ",\"packageIv\":" + JsonText(options.packageIv) +
-        ",\"useTemporaryCache\":true,\"cacheFolderPath\":\"\",\"strictCacheIntegrity\":" +
-        (options.strictCacheIntegrity ? "true" : "false") + "}," +
-        "\"packageList\":{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/"
-        "base.tpk\"," +
-        "\"packageVersion\":1}],\"extraContent\":[],\"isDLEEncrypted\":false}," +
-        "\"binFileList\":[{\"fileName\":\"nw\",\"fileHash\":" + JsonText(FileHex(options.folder / "nw")) +
-        "}]," + "\"playerServices\":{\"allowQuickLoad\":false,\"saveFolderLocationBase\":0," +
-        "\"userFolderRelativeLocation\":\"\",\"saveFolderRelativeLocation\":\"save\"," +
-        "\"saveStorageFolderLocation\":\"\",\"saveFileNameFormat\":\"file\",\"saveFileExtension\":"
-        "\"rpgsave\"," +
-        "\"isAutoSaveSlotSeparate\":false,\"autoSaveFileName\":\"\"}}";
-    WriteProtectedFile(options.folder / "GameConfig.lkcf", manifest, options.manifestPassword);
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    // The top-level settings in their order; each may be replaced as a whole by the options.
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"manifestVersion", "8"},
+        {"gameVersion", "\"1.0.0\""},
+        {"friendlyGameVersion", "\"1.0\""},
+        {"requiredSpaceMB", "1"},
+        {"bootInfo", "{\"exeLocation\":\"nw\",\"useBaseFolderForSaves\":false,\"extraArgs\":" +
+                         JsonText(options.extraArgs) + ",\"gameName\":" + JsonText(options.gameName) +
+                         ",\"fenwickLocation\":\"fenwick\",\"nwjsFolderId\":\"fenwick-demo\"}"},
+        {"config", "{\"tesselPassword\":" + JsonText(options.packagePassword) +
+                       ",\"packageIv\":" + JsonText(options.packageIv) +
+                       ",\"useTemporaryCache\":" + flag(options.useTemporaryCache) +
+                       ",\"cacheFolderPath\":" + JsonText(options.cacheFolderPath) +
+                       ",\"strictCacheIntegrity\":" + flag(options.strictCacheIntegrity) + "}"},
+        {"packageList",
+         "{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/base.tpk\","
+         "\"packageVersion\":1}],\"extraContent\":[],\"isDLEEncrypted\":false}"},
+        {"binFileList",
+         "[{\"fileName\":\"nw\",\"fileHash\":" + JsonText(FileHex(options.folder / "nw")) + "}]"},
+        {"playerServices", "{\"allowQuickLoad\":" + flag(options.allowQuickLoad) +
+                               ",\"saveFolderLocationBase\":0,\"userFolderRelativeLocation\":\"\","
+                               "\"saveFolderRelativeLocation\":\"save\",\"saveStorageFolderLocation\":\"\","
+                               "\"saveFileNameFormat\":\"file\",\"saveFileExtension\":\"rpgsave\","
+                               "\"isAutoSaveSlotSeparate\":false,\"autoSaveFileName\":\"\"}"},
+    };
+    std::string manifest = "{";
+    for (const auto& [key, value] : settings) {
+        const auto override = options.manifestOverrides.find(key);
+        if (manifest.size() > 1) {
+            manifest += ',';
+        }
+        manifest +=
+            JsonText(key) + ":" + (override != options.manifestOverrides.end() ? override->second : value);
+    }
+    manifest += "}";
+    // A fixed salt and IV make the same options give the same file, so a damaged copy fails the same way
+    // every time.
+    WriteFile(options.folder / "GameConfig.lkcf",
+              MakeProtectedFile(manifest, options.manifestPassword, Salt{7, 8, 9}, Iv{10, 11, 12}));
 }
 
 }  // namespace Support

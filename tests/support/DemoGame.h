@@ -3,9 +3,13 @@
 // and by the demo.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "support/PackageWriter.h"
 
 namespace Support {
 
@@ -20,6 +24,16 @@ struct DemoGameOptions {
     std::string packageIv;
     bool strictCacheIntegrity = false;
     std::string extraArgs = "--demo";
+    bool useTemporaryCache = true;
+    std::string cacheFolderPath;  // under the cache root, when the cache is not temporary
+    bool allowQuickLoad = false;
+    // A data file "bulk.bin" of this many zero bytes: a package that expands far beyond its own size and
+    // takes a moment to install.
+    std::uintmax_t bulkBytes = 0;
+    // Entries added to the package as they stand, outside the catalog.
+    std::vector<PackageEntry> extraEntries;
+    // Top-level settings of the configuration replaced by the given JSON text, e.g. {"bootInfo", "null"}.
+    std::map<std::string, std::string> manifestOverrides;
 };
 
 // The game data files (relative to GameData) that the package holds besides its catalog.

@@ -1,6 +1,9 @@
-// A stand-in for the game runtime: writes its arguments, one per line, to the file named by
-// FENWICK_STANDIN_RECORD (written to a temporary name, then renamed, so a reader never sees half of it),
-// then, when FENWICK_STANDIN_HOLD names a file, waits until that file exists before it exits with code 3.
+// A stand-in for the game runtime: writes its arguments, one per line, then "file:" and each file it finds in
+// its data folder, then "pid:" and its process id, to the file named by FENWICK_STANDIN_RECORD (written to a
+// temporary name, then renamed, so a reader never sees half of it), then, when FENWICK_STANDIN_HOLD names a
+// file, waits until that file exists before it exits with code 3.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
                     }
                 }
             }
+            out << "pid:" << ::getpid() << '\n';
         }
         std::filesystem::rename(temporary, record);
         if (const char* tamper = std::getenv("FENWICK_STANDIN_TAMPER"); tamper != nullptr && !app.empty()) {
