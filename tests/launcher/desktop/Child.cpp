@@ -1,0 +1,140 @@
+#include "Child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace Desktop {
+
+namespace {
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const auto& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void Check(int result, const char* what) {
+    if (result != 0) {
+        throw std::system_error(result, std::generic_category(), what);
+    }
+}
+
+}  // namespace
+
+Child::Child(const ChildSpec& spec) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    Check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
+    const auto output = spec.output.empty() ? std::string("/dev/null") : spec.output.string();
+    const auto errors = spec.errors.empty() ? std::string("/dev/null") : spec.errors.string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (spec.passDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, spec.passDescriptor, 3);
+    }
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    auto argv = Pointers(spec.arguments);
+    auto envp = Pointers(spec.environment);
+    const int result = posix_spawnp(&id_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        id_ = -1;
+        throw std::system_error(result, std::generic_category(), "cannot start " + spec.arguments.at(0));
+    }
+}
+
+Child::~Child() {
+    EndGroup();
+}
+
+std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exitCode_ && id_ > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(id_, &status, WNOHANG);
+        if (done == id_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            exitCode_ = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exitCode_;
+}
+
+bool Child::Running() {
+    return !Wait(std::chrono::milliseconds(0)).has_value();
+}
+
+void Child::Signal(int signal) const {
+    if (id_ > 0) {
+        ::kill(id_, signal);
+    }
+}
+
+void Child::EndGroup() {
+    if (id_ <= 0) {
+        return;
+    }
+    // The group outlives its leader when the leader was killed alone: end the rest in any case.
+    ::kill(-id_, SIGKILL);
+    if (!exitCode_) {
+        ::kill(id_, SIGKILL);
+        Wait(std::chrono::seconds(10));
+    }
+}
+
+ToolResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                   std::chrono::milliseconds timeout) {
+    char name[] = "/tmp/fenwick-tool-XXXXXX";
+    const int descriptor = ::mkstemp(name);
+    if (descriptor < 0) {
+        throw std::system_error(errno, std::generic_category(), "mkstemp");
+    }
+    ::close(descriptor);
+    ToolResult result;
+    {
+        Child tool({arguments, environment, name, {}, -1});
+        result.exitCode = tool.Wait(timeout).value_or(-1);
+    }
+    result.output = ReadText(name);
+    ::unlink(name);
+    return result;
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace Desktop

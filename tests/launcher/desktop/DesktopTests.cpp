@@ -1,0 +1,802 @@
+// The real launcher program as a player meets it: a game folder on disk, a desktop of its own (an X server
+// with a window manager), a fresh home, XDG folders and temporary folder for every case, and error boxes
+// closed with the Return key. One table holds every case; each row is the demo game with one change.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "Child.h"
+#include "XSession.h"
+#include "common/BuildPasswords.h"
+#include "support/DemoGame.h"
+#include "support/Scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Desktop::Child;
+using Desktop::ChildSpec;
+using Desktop::XSession;
+
+// What the player does while the launcher runs.
+enum class Scenario {
+    Start,                            // start it and answer every box
+    SecondLauncher,                   // start a second one while the game of the first runs
+    SecondLauncherWithoutRuntimeDir,  // the same, the second without XDG_RUNTIME_DIR
+    KillDuringInstall,                // kill it while it writes the cache, then start it again
+    CloseDuringInstall,               // close its window while it writes the cache
+    KillGame,                         // kill the game while it runs
+};
+
+// Mounts and limits made for one launcher in a user and mount namespace of its own, where a test may make
+// them as any user, root included.
+struct Sandbox {
+    int temporaryFolderMB = 0;       // a tmpfs of this size on the temporary folder
+    bool readOnlyCacheRoot = false;  // the cache root mounted read-only
+    int inotifyWatches = -1;         // the most inotify watches the launcher may hold
+
+    bool Used() const { return temporaryFolderMB > 0 || readOnlyCacheRoot || inotifyWatches >= 0; }
+};
+
+enum class CacheLeft { NotChecked, Nothing, Installed };
+
+struct Expected {
+    // Texts that standard output must hold, and texts it must not. With neither, it must be empty: only an
+    // error writes there.
+    std::vector<std::string> output{};
+    std::vector<std::string> outputLacks{};
+    int boxes = 0;
+    // The status window's title while the first box is open; empty: not checked.
+    std::string statusTitle{};
+    bool gameStarts = false;
+    // Arguments the game gets after the configured ones (device-form options aside).
+    std::vector<std::string> gameArguments{};
+    // What a persistent cache folder holds at the end. The temporary folder must always end empty.
+    CacheLeft cache = CacheLeft::NotChecked;
+};
+
+struct Game;
+
+struct Row {
+    const char* name;
+    // Set while the behaviour this row checks has not been built yet: the reason, shown as a skip.
+    const char* waitingFor = nullptr;
+    std::function<void(Game&)> setup{};  // options and environment, before the folder is written
+    std::function<void(Game&)> alter{};  // files, after the folder is written
+    std::vector<std::string> arguments{};
+    Scenario scenario = Scenario::Start;
+    Sandbox sandbox{};
+    bool splash = false;  // a splash image, and a look at the status window while the first box is open
+    Expected expect{};
+};
+
+struct Game {
+    Support::DemoGameOptions options;
+    std::map<std::string, std::string> environment;
+    std::string launcherName = "fenwick";
+
+    const fs::path& Folder() const { return options.folder; }
+    fs::path Temporary() const { return environment.at("TMPDIR"); }
+    // The persistent cache folder, as the launcher finds it.
+    fs::path CacheFolder() const {
+        const auto cache = environment.find("XDG_CACHE_HOME");
+        const fs::path root = cache != environment.end() ? fs::path(cache->second)
+                                                         : fs::path(environment.at("HOME")) / ".cache";
+        return root / options.cacheFolderPath;
+    }
+    void UsePersistentCache() {
+        options.useTemporaryCache = false;
+        options.cacheFolderPath = "Corvane/Demo";
+    }
+};
+
+// The status window's title that is the configured game name.
+const std::string GameNameTitle = "(the game name)";
+const std::string EnglishErrorTitle = "Ack! An error occured.";
+const std::string GreekErrorTitle = "Αμάν! Συνέβη σφάλμα.";
+constexpr int SplashWidth = 640;
+constexpr int SplashHeight = 400;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void Truncate(const fs::path& file) {
+    fs::resize_file(file, fs::file_size(file) / 2);
+}
+
+// The splash image: four coloured quarters with a gradient in each, so that any shift or scaling shows.
+QImage SplashPicture() {
+    QImage image(SplashWidth, SplashHeight, QImage::Format_RGB32);
+    for (int y = 0; y < SplashHeight; ++y) {
+        for (int x = 0; x < SplashWidth; ++x) {
+            const bool right = x >= SplashWidth / 2;
+            const bool lower = y >= SplashHeight / 2;
+            const int shade = (x * 3 + y) % 64;
+            image.setPixel(
+                x, y,
+                qRgb(right ? 200 + shade : 20 + shade, lower ? 180 : 40 + shade, right != lower ? 220 : 60));
+        }
+    }
+    return image;
+}
+
+void Touch(const fs::path& file) {
+    std::ofstream(file).put('\n');
+}
+
+bool HasPartFiles(const fs::path& folder) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with(".tessel-") && name.ends_with(".part")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        names.push_back(fs::relative(it->path(), folder).string());
+    }
+    return names;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Every case, one row each. The demo game: a temporary cache with strict verification, one encrypted package,
+// a game runtime that records its arguments and exits with code 3.
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {.name = "GameExitsWithAnErrorCode", .expect = {.gameStarts = true}},
+        {.name = "GameKilled", .scenario = Scenario::KillGame, .expect = {.gameStarts = true}},
+        {.name = "NoConfiguration",
+         .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
+         .expect = {.boxes = 1, .statusTitle = "Starting up the game..."}},
+        {.name = "WrongConfigurationVersion",
+         .setup = [](Game& game) { game.options.manifestOverrides["manifestVersion"] = "7"; },
+         .expect = {.boxes = 1, .statusTitle = GameNameTitle}},
+        {.name = "CorruptConfiguration",
+         .waitingFor = "errors in plain words that name the file",
+         .alter =
+             [](Game& game) {
+                 // One changed byte near the end garbles the data that the reader decrypts.
+                 const auto file = game.Folder() / "GameConfig.lkcf";
+                 auto bytes = Support::ReadFile(file);
+                 bytes[bytes.size() - 17] ^= 0x80;
+                 Support::WriteFile(file, bytes);
+             },
+         .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
+        {.name = "WrongConfigurationPassword",
+         .waitingFor = "errors in plain words that name the file",
+         .setup = [](Game& game) { game.options.manifestPassword = "not the password of this build"; },
+         .expect = {.output = {"GameConfig.lkcf"}, .outputLacks = {"Brotli data is invalid"}, .boxes = 1}},
+        {.name = "ConfigurationWithoutBootInfo",
+         .waitingFor = "errors in plain words that name the file",
+         .setup = [](Game& game) { game.options.manifestOverrides["bootInfo"] = "null"; },
+         .expect = {.output = {"GameConfig.lkcf"},
+                    .outputLacks = {"Parameter", "cannot be null"},
+                    .boxes = 1}},
+        {.name = "MissingPackage",
+         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
+         .alter = [](Game& game) { fs::remove(game.Folder() / "Packages" / "base.tpk"); },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
+        {.name = "TruncatedPackage",
+         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
+         .alter = [](Game& game) { Truncate(game.Folder() / "Packages" / "base.tpk"); },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
+        {.name = "DamagedPackageData",
+         .waitingFor = "a failed install to end in an error box that names the package in plain words",
+         .setup = [](Game& game) { game.options.packagePassword.clear(); },
+         .alter =
+             [](Game& game) {
+                 const auto file = game.Folder() / "Packages" / "base.tpk";
+                 auto bytes = Support::ReadFile(file);
+                 for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 16; ++i) {
+                     bytes[i] = 0xFF;
+                 }
+                 Support::WriteFile(file, bytes);
+             },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"},
+                    .outputLacks = {"Brotli data is invalid"},
+                    .boxes = 1}},
+        {.name = "PackageEntryOutsideTheCache",
+         .waitingFor = "a failed install to end in an error box that names the package in plain words",
+         .setup =
+             [](Game& game) {
+                 game.options.extraEntries.push_back(Support::PackageEntry::File("../x", "x"));
+             },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"},
+                    .outputLacks = {"filesystem error"},
+                    .boxes = 1}},
+        {.name = "ChangedProgramFile",
+         .alter = [](Game& game) { std::ofstream(game.Folder() / "nw", std::ios::app) << "changed"; },
+         .expect = {.boxes = 1}},
+        {.name = "MissingGameRuntime",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .setup =
+             [](Game& game) {
+                 game.options.manifestOverrides["bootInfo"] =
+                     R"({"exeLocation":"runtime/nw","useBaseFolderForSaves":false,"extraArgs":"--demo",)"
+                     R"("gameName":")" +
+                     game.options.gameName + R"(","fenwickLocation":"fenwick","nwjsFolderId":"demo"})";
+             },
+         .expect = {.boxes = 1}},
+        {.name = "GameRuntimeCannotStart",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .alter = [](Game& game) { fs::permissions(game.Folder() / "nw", fs::perms(0644)); },
+         .expect = {.output = {"nw"}, .boxes = 1}},
+        {.name = "NotEnoughSpace",
+         .setup = [](Game& game) { game.options.manifestOverrides["requiredSpaceMB"] = "2"; },
+         .sandbox = {.temporaryFolderMB = 1},
+         .expect = {.boxes = 1}},
+        {.name = "DiskFullDuringInstall",
+         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
+         .setup = [](Game& game) { game.options.bulkBytes = 16 << 20; },
+         .sandbox = {.temporaryFolderMB = 4},
+         .expect = {.output = {"CachePrep error: ", "No space left on device"}, .boxes = 1}},
+        {.name = "CacheRootReadOnly",
+         .waitingFor = "a failed install to end in an error box",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 // As a user may write it, with a separator at the end.
+                 game.environment["XDG_CACHE_HOME"] = game.environment.at("HOME") + "/ro/";
+                 fs::create_directories(game.environment.at("XDG_CACHE_HOME"));
+             },
+         .sandbox = {.readOnlyCacheRoot = true},
+         .expect = {.output = {"CachePrep error: "},
+                    .outputLacks = {"Manifest file not found"},
+                    .boxes = 2,
+                    .cache = CacheLeft::Nothing}},
+        {.name = "PersistentCacheOnAFreshAccount",
+         .waitingFor = "a persistent cache whose root folder does not exist yet",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 fs::remove(game.environment.at("XDG_CACHE_HOME"));
+                 game.environment.erase("XDG_CACHE_HOME");
+             },
+         .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
+        {.name = "TemporaryFolderMissing",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.environment["TMPDIR"] = game.environment.at("HOME") + "/no-such-folder";
+             },
+         .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
+        {.name = "InotifyWatchLimitReached",
+         .sandbox = {.inotifyWatches = 1},
+         .expect = {.output = {"not watched"}, .gameStarts = true}},
+        {.name = "LauncherNameWithABlank",
+         .setup = [](Game& game) { game.launcherName = "Fenwick Launcher"; },
+         .expect = {.gameStarts = true}},
+        {.name = "SecondLauncher",
+         .scenario = Scenario::SecondLauncher,
+         .splash = true,
+         .expect = {.boxes = 1, .gameStarts = true}},
+        {.name = "SecondLauncherWithoutRuntimeFolder",
+         .setup = [](Game& game) { game.UsePersistentCache(); },
+         .scenario = Scenario::SecondLauncherWithoutRuntimeDir,
+         .expect = {.boxes = 1, .gameStarts = true, .cache = CacheLeft::Installed}},
+        {.name = "LauncherKilledDuringInstall",
+         .waitingFor = "half-written files of a killed install to be cleared",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.options.bulkBytes = 96 << 20;
+             },
+         .scenario = Scenario::KillDuringInstall,
+         .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
+        {.name = "WindowClosedDuringInstall",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .setup = [](Game& game) { game.options.bulkBytes = 96 << 20; },
+         .scenario = Scenario::CloseDuringInstall},
+        {.name = "Cleanup",
+         .setup = [](Game& game) { game.UsePersistentCache(); },
+         .alter = [](Game& game) { Support::WriteFile(game.CacheFolder() / "GameData" / "old.txt", "old"); },
+         .arguments = {"--cleanup"},
+         .expect = {.cache = CacheLeft::Nothing}},
+        {.name = "Prebuild",
+         .setup = [](Game& game) { game.UsePersistentCache(); },
+         .arguments = {"--prebuild"},
+         .expect = {.cache = CacheLeft::Installed}},
+        {.name = "PrebuildWithTemporaryCache",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .arguments = {"--prebuild"}},
+        {.name = "Rebuild",
+         .setup = [](Game& game) { game.UsePersistentCache(); },
+         .alter = [](Game& game) { Support::WriteFile(game.CacheFolder() / "GameData" / "old.txt", "old"); },
+         .arguments = {"--rebuild"},
+         .expect = {.cache = CacheLeft::Installed}},
+        {.name = "RebuildWithTemporaryCache",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .arguments = {"--rebuild"}},
+        {.name = "QuickLoad",
+         .setup = [](Game& game) { game.options.allowQuickLoad = true; },
+         .alter =
+             [](Game& game) {
+                 Support::WriteFile(game.Folder() / "save" / "file2.rpgsave", "older");
+                 Support::WriteFile(game.Folder() / "save" / "file10.rpgsave", "newer");
+                 fs::last_write_time(game.Folder() / "save" / "file2.rpgsave",
+                                     fs::file_time_type::clock::now() - 1h);
+             },
+         .arguments = {"--qload"},
+         .expect = {.gameStarts = true, .gameArguments = {"--qload=10"}}},
+        {.name = "QuickLoadBeforeTheFirstSave",
+         .setup = [](Game& game) { game.options.allowQuickLoad = true; },
+         .arguments = {"--qload"},
+         .expect = {.gameStarts = true}},
+        {.name = "QuickLoadFails",
+         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
+         .setup =
+             [](Game& game) {
+                 game.options.allowQuickLoad = true;
+                 game.options.manifestOverrides["playerServices"] =
+                     R"({"allowQuickLoad":true,"saveFolderLocationBase":0,"userFolderRelativeLocation":"",)"
+                     R"("saveFolderRelativeLocation":"save","saveStorageFolderLocation":"",)"
+                     R"("saveFileNameFormat":"file(","saveFileExtension":"rpgsave",)"
+                     R"("isAutoSaveSlotSeparate":false,"autoSaveFileName":""})";
+             },
+         .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
+         .arguments = {"--qload"},
+         .expect = {.output = {"regex"}, .boxes = 1}},
+        {.name = "Greek",
+         .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
+         .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
+         .expect = {.boxes = 1, .statusTitle = "Ξεκινάει το παιχνίδι..."}},
+    };
+    return rows;
+}
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DesktopTest : public testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        if (GetParam().waitingFor != nullptr) {
+            GTEST_SKIP() << "waiting for " << GetParam().waitingFor;
+        }
+        session_.emplace(scratch_ / "desktop");
+        if (!session_->Failure().empty()) {
+            GTEST_SKIP() << "No X server can start here, so the launcher cannot be shown: "
+                         << session_->Failure();
+        }
+        const fs::path home = scratch_ / "home";
+        fs::create_directories(home / ".cache");
+        fs::create_directories(scratch_ / "tmp");
+        fs::create_directories(scratch_ / "run");
+        fs::permissions(scratch_ / "run", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        game_.environment = {
+            {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
+            {"DISPLAY", session_->Display()},
+            {"HOME", home.string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+            {"XDG_RUNTIME_DIR", (scratch_ / "run").string()},
+            {"TMPDIR", (scratch_ / "tmp").string()},
+            {"LANG", "C.UTF-8"},
+            {"FENWICK_STANDIN_RECORD", Record().string()},
+        };
+        // A sanitizer build of the launcher reports as the test run asks.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                game_.environment[name] = value;
+            }
+        }
+        auto& options = game_.options;
+        options.folder = scratch_ / "game";
+        options.launcher = FENWICK_PROGRAM;
+        options.gameRuntime = FENWICK_STANDIN_GAME;
+        // The single-instance lock is the user's, shared by every case that runs at the same time.
+        options.gameName = "Fenwick Desktop " + std::to_string(std::random_device()());
+        options.manifestPassword = std::string(Corvane::LarkspurCommon::BuildPasswords::Manifest());
+        options.catalogPassword = std::string(Corvane::LarkspurCommon::BuildPasswords::Catalog());
+        options.packagePassword = "a package password";
+        options.packageIv = "an iv text";
+        options.strictCacheIntegrity = true;
+    }
+
+    fs::path Record() const { return scratch_ / "game-arguments.txt"; }
+    fs::path Launcher() const { return game_.Folder() / game_.launcherName; }
+
+    std::vector<std::string> Environment(const std::map<std::string, std::string>& environment) const {
+        std::vector<std::string> list;
+        for (const auto& [name, value] : environment) {
+            list.push_back(name + "=" + value);
+        }
+        return list;
+    }
+
+    // Starts the launcher; inside a namespace with the row's mounts and limits when the row has any.
+    std::unique_ptr<Child> StartLauncher(const Row& row,
+                                         const std::map<std::string, std::string>& environment,
+                                         const fs::path& output) {
+        std::vector<std::string> arguments;
+        if (row.sandbox.Used()) {
+            std::string script = "set -e\n";
+            if (row.sandbox.temporaryFolderMB > 0) {
+                script += "mount -t tmpfs -o size=" + std::to_string(row.sandbox.temporaryFolderMB) +
+                          "m fenwick-test \"$TMPDIR\"\n";
+            }
+            if (row.sandbox.readOnlyCacheRoot) {
+                script +=
+                    "mount --bind \"$XDG_CACHE_HOME\" \"$XDG_CACHE_HOME\"\n"
+                    "mount -o remount,bind,ro \"$XDG_CACHE_HOME\"\n";
+            }
+            if (row.sandbox.inotifyWatches >= 0) {
+                script += "echo " + std::to_string(row.sandbox.inotifyWatches) +
+                          " > /proc/sys/user/max_inotify_watches\n";
+            }
+            // The tmpfs goes with the namespace: what is left in it is listed before.
+            script +=
+                "listing=$1; shift\nset +e\n\"$@\"\ncode=$?\nfind \"$TMPDIR\" -mindepth 1 -printf '%P\\n' > "
+                "\"$listing\"\n"
+                "exit $code\n";
+            arguments = {"unshare", "--user", "--map-root-user",
+                         "--mount", "sh",     "-c",
+                         script,    "sh",     (scratch_ / "temporary-listing.txt").string()};
+        }
+        arguments.push_back(Launcher().string());
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        return std::make_unique<Child>(
+            ChildSpec{arguments, Environment(environment), output, scratch_ / "launcher-errors.txt", -1});
+    }
+
+    // Answers the launcher's boxes as a player does, until it exits. Returns its exit code.
+    int AnswerBoxes(Child& launcher, const Row& row, const std::string& errorTitle) {
+        const auto deadline = std::chrono::steady_clock::now() + 2min;
+        std::set<unsigned long> answered;
+        while (launcher.Running()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the launcher did not exit within two minutes";
+                launcher.EndGroup();
+                return -1;
+            }
+            for (const auto box : session_->FindWindows(errorTitle)) {
+                if (answered.contains(box)) {
+                    continue;
+                }
+                if (answered.empty()) {
+                    LookAtStatusWindow(row, box);
+                }
+                answered.insert(box);
+                ++boxes_;
+                session_->Activate(box);
+                session_->Key("Return");
+                const bool closed = WaitFor(
+                    [&] {
+                        const auto open = session_->FindWindows(errorTitle);
+                        return std::find(open.begin(), open.end(), box) == open.end();
+                    },
+                    20s);
+                EXPECT_TRUE(closed) << "the box did not close on Return";
+            }
+            launcher.Wait(50ms);
+        }
+        return *launcher.Wait(0ms);
+    }
+
+    void LookAtStatusWindow(const Row& row, unsigned long box) {
+        if (!row.expect.statusTitle.empty()) {
+            const auto title =
+                row.expect.statusTitle == GameNameTitle ? game_.options.gameName : row.expect.statusTitle;
+            EXPECT_FALSE(session_->FindWindows(title).empty())
+                << "no status window titled \"" << title << "\" behind the box";
+        }
+        if (row.splash) {
+            CheckSplashWindow(box);
+        }
+    }
+
+    // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
+    // image drawn as it is, and the progress bar across its lower edge inside the margins.
+    void CheckSplashWindow(unsigned long box) {
+        const auto windows = session_->FindWindows(game_.options.gameName);
+        ASSERT_EQ(windows.size(), 1u) << "one visible status window";
+        const auto window = session_->Geometry(windows[0]);
+        const auto boxArea = session_->Geometry(box);
+        ASSERT_TRUE(window && boxArea);
+        EXPECT_EQ(window->width, SplashWidth);
+        EXPECT_EQ(window->height, SplashHeight);
+        EXPECT_NEAR(window->x, (XSession::ScreenWidth - SplashWidth) / 2, 1);
+        EXPECT_NEAR(window->y, (XSession::ScreenHeight - SplashHeight) / 2, 1);
+
+        const auto picture = session_->Grab(*window);
+        const auto image = SplashPicture();
+        // The box and its frame cover the middle; the status text and the bar lie over the lower edge.
+        const Desktop::Rect covered{boxArea->x - window->x - 40, boxArea->y - window->y - 40,
+                                    boxArea->width + 80, boxArea->height + 80};
+        constexpr int lowerPart = 80;
+        int differing = 0;
+        for (int y = 0; y < picture.height - lowerPart; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                if (!covered.Contains(x, y) && picture.At(x, y) != (image.pixel(x, y) & 0xFFFFFFu)) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels of the splash image drawn otherwise";
+
+        int barRows = 0;
+        int lowestBarRow = -1;
+        for (int y = picture.height - lowerPart; y < picture.height; ++y) {
+            int first = -1;
+            int last = -1;
+            for (int x = 0; x < picture.width; ++x) {
+                if (picture.At(x, y) != (image.pixel(x, y) & 0xFFFFFFu)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            if (first >= 0 && first <= 8 && last >= picture.width - 9) {
+                ++barRows;
+                lowestBarRow = y;
+            }
+        }
+        EXPECT_GE(barRows, 8) << "no progress bar across the window's width";
+        EXPECT_GE(lowestBarRow, picture.height - 12) << "the bar does not lie at the lower edge";
+    }
+
+    int RunScenario(const Row& row) {
+        auto environment = game_.environment;
+        const std::string errorTitle =
+            environment.at("LANG").starts_with("el") ? GreekErrorTitle : EnglishErrorTitle;
+        const fs::path output = scratch_ / "launcher-output.txt";
+        switch (row.scenario) {
+            case Scenario::Start: {
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                return code;
+            }
+            case Scenario::SecondLauncher:
+            case Scenario::SecondLauncherWithoutRuntimeDir: {
+                const fs::path hold = scratch_ / "game-may-exit";
+                environment["FENWICK_STANDIN_HOLD"] = hold.string();
+                auto first = StartLauncher(row, environment, scratch_ / "first-output.txt");
+                launcherId_ = first->Id();
+                if (!WaitFor([&] { return fs::exists(Record()) || !first->Running(); }, 2min) ||
+                    !fs::exists(Record())) {
+                    ADD_FAILURE() << "the first launcher did not start the game";
+                    return -1;
+                }
+                auto second = environment;
+                second["FENWICK_STANDIN_RECORD"] = (scratch_ / "second-game-arguments.txt").string();
+                if (row.scenario == Scenario::SecondLauncherWithoutRuntimeDir) {
+                    second.erase("XDG_RUNTIME_DIR");
+                }
+                auto launcher = StartLauncher(row, second, output);
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                EXPECT_FALSE(fs::exists(scratch_ / "second-game-arguments.txt"))
+                    << "the second launcher started the game as well";
+                Touch(hold);
+                EXPECT_EQ(first->Wait(2min), 0) << "the first launcher did not end with its game";
+                EXPECT_EQ(Desktop::ReadText(scratch_ / "first-output.txt"), "");
+                return code;
+            }
+            case Scenario::KillDuringInstall: {
+                {
+                    auto launcher = StartLauncher(row, environment, output);
+                    const bool installing = WaitFor([&] { return HasPartFiles(game_.CacheFolder()); }, 2min);
+                    launcher->Signal(SIGKILL);
+                    EXPECT_TRUE(installing) << "the install was not seen under way";
+                    EXPECT_EQ(launcher->Wait(1min), 128 + SIGKILL);
+                }
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                return code;
+            }
+            case Scenario::CloseDuringInstall: {
+                auto launcher = StartLauncher(row, environment, output);
+                const bool installing = WaitFor([&] { return HasPartFiles(game_.Temporary()); }, 2min);
+                EXPECT_TRUE(installing) << "the install was not seen under way";
+                const auto windows = session_->FindWindows(game_.options.gameName);
+                EXPECT_EQ(windows.size(), 1u) << "one status window";
+                for (const auto window : windows) {
+                    session_->Activate(window);
+                    session_->Key("alt+F4");
+                }
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                return code;
+            }
+            case Scenario::KillGame: {
+                environment["FENWICK_STANDIN_HOLD"] = (scratch_ / "never").string();
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                if (WaitFor([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
+                    for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+                        if (line.starts_with("pid:")) {
+                            ::kill(std::stoi(line.substr(4)), SIGKILL);
+                        }
+                    }
+                }
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                return code;
+            }
+        }
+        return -1;
+    }
+
+    void CheckGameArguments(const Row& row) {
+        std::vector<std::string> arguments;
+        std::set<std::string> files;
+        for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+            if (line.starts_with("file:")) {
+                files.insert(line.substr(5));
+            } else if (!line.starts_with("pid:") && line != "--tablet" && line != "--touch" &&
+                       line != "--handheld") {
+                arguments.push_back(line);
+            }
+        }
+        ASSERT_GE(arguments.size(), 5u);
+        EXPECT_EQ(arguments[0], (game_.Folder() / "nw").string());
+        const std::string app = arguments[1].starts_with("--nwapp=") ? arguments[1].substr(8) : "";
+        if (game_.options.useTemporaryCache) {
+            const fs::path gameData = app;
+            EXPECT_EQ(gameData.parent_path().parent_path(), game_.Temporary()) << arguments[1];
+            EXPECT_TRUE(std::regex_match(gameData.parent_path().filename().string(),
+                                         std::regex("[a-z0-5]{8}\\.[a-z0-5]{3}")))
+                << arguments[1];
+            EXPECT_EQ(gameData.filename(), "GameData");
+        } else {
+            EXPECT_EQ(app, (game_.CacheFolder() / "GameData").string());
+        }
+        if (row.sandbox.Used()) {
+            EXPECT_TRUE(std::regex_match(arguments[2], std::regex("--rqId=[0-9]+"))) << arguments[2];
+        } else {
+            EXPECT_EQ(arguments[2], "--rqId=" + std::to_string(launcherId_));
+        }
+        EXPECT_EQ(arguments[3], "--rqTarget=" + game_.launcherName);
+        EXPECT_EQ(arguments[4], "--demo");
+        const std::vector<std::string> rest(arguments.begin() + 5, arguments.end());
+        EXPECT_EQ(rest, row.expect.gameArguments);
+
+        // The game found its whole data in the cache.
+        auto expected = Support::DemoGameDataFiles();
+        expected.push_back("FileCatalog.lkfc");
+        if (game_.options.bulkBytes > 0) {
+            expected.push_back("bulk.bin");
+        }
+        EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
+    }
+
+    void CheckFolders(const Row& row) {
+        std::vector<std::string> temporary;
+        if (row.sandbox.temporaryFolderMB > 0) {
+            temporary = Lines(Desktop::ReadText(scratch_ / "temporary-listing.txt"));
+        } else {
+            temporary = Listing(game_.Temporary());
+        }
+        if (row.scenario == Scenario::SecondLauncherWithoutRuntimeDir) {
+            // Without XDG_RUNTIME_DIR Qt makes its runtime folder in the temporary folder, and keeps it for
+            // later programs, as that variable's folder would be kept.
+            const std::string qtRuntime = "runtime-" + std::string(::getpwuid(::geteuid())->pw_name);
+            std::erase_if(temporary, [&](const std::string& name) {
+                return name == qtRuntime || name.starts_with(qtRuntime + "/");
+            });
+        }
+        EXPECT_EQ(temporary, std::vector<std::string>{}) << "left in the temporary folder";
+
+        const auto cache = game_.CacheFolder();
+        switch (row.expect.cache) {
+            case CacheLeft::NotChecked:
+                break;
+            case CacheLeft::Nothing:
+                EXPECT_EQ(Listing(cache), std::vector<std::string>{}) << "left in the cache folder";
+                break;
+            case CacheLeft::Installed: {
+                EXPECT_TRUE(fs::is_regular_file(cache / "InstalledPackagesList.json"));
+                for (const auto& name : Support::DemoGameDataFiles()) {
+                    EXPECT_TRUE(fs::is_regular_file(cache / "GameData" / name)) << name;
+                }
+                EXPECT_FALSE(fs::exists(cache / "GameData" / "old.txt")) << "an old file survived";
+                EXPECT_FALSE(HasPartFiles(cache)) << "half-written files are left in the cache";
+                break;
+            }
+        }
+    }
+
+    Support::ScratchFolder scratch_;
+    std::optional<XSession> session_;
+    Game game_;
+    pid_t launcherId_ = 0;
+    int boxes_ = 0;
+    std::string output_;
+};
+
+TEST_P(DesktopTest, Run) {
+    const Row& row = GetParam();
+    if (row.sandbox.Used() &&
+        Desktop::RunTool({"unshare", "--user", "--map-root-user", "--mount", "true"}, {}).exitCode != 0) {
+        GTEST_SKIP() << "This system allows no user and mount namespace, where the test would make the "
+                        "mount or limit this case needs as any user.";
+    }
+    if (row.setup) {
+        row.setup(game_);
+    }
+    Support::WriteDemoGame(game_.options);
+    if (game_.launcherName != "fenwick") {
+        fs::rename(game_.Folder() / "fenwick", Launcher());
+    }
+    if (row.splash) {
+        fs::create_directories(game_.Folder() / "BootAssets");
+        ASSERT_TRUE(SplashPicture().save(
+            QString::fromStdString((game_.Folder() / "BootAssets" / "SplashImage.png").string())));
+    }
+    if (row.alter) {
+        row.alter(game_);
+    }
+
+    const int code = RunScenario(row);
+
+    EXPECT_EQ(code, 0) << "exit code";
+    EXPECT_EQ(boxes_, row.expect.boxes) << "error boxes answered";
+    if (row.expect.output.empty() && row.expect.outputLacks.empty()) {
+        EXPECT_EQ(output_, "") << "standard output";
+    } else {
+        EXPECT_NE(output_, "") << "no error on standard output";
+    }
+    for (const auto& text : row.expect.output) {
+        EXPECT_NE(output_.find(text), std::string::npos) << "standard output lacks \"" << text << "\":\n"
+                                                         << output_;
+    }
+    for (const auto& text : row.expect.outputLacks) {
+        EXPECT_EQ(output_.find(text), std::string::npos) << "standard output holds \"" << text << "\":\n"
+                                                         << output_;
+    }
+    EXPECT_EQ(fs::exists(Record()), row.expect.gameStarts) << "whether the game started";
+    if (row.expect.gameStarts && fs::exists(Record())) {
+        CheckGameArguments(row);
+    }
+    CheckFolders(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesktopTest, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
