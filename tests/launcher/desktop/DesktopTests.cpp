@@ -189,7 +189,7 @@ const std::vector<Row>& Rows() {
          .setup = [](Game& game) { game.options.manifestOverrides["manifestVersion"] = "7"; },
          .expect = {.boxes = 1, .statusTitle = GameNameTitle}},
         {.name = "CorruptConfiguration",
-         .waitingFor = "errors in plain words that name the file",
+         .waitingFor = "errors that name the configuration file when it cannot be read",
          .alter =
              [](Game& game) {
                  // One changed byte near the end garbles the data that the reader decrypts.
@@ -200,11 +200,10 @@ const std::vector<Row>& Rows() {
              },
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
         {.name = "WrongConfigurationPassword",
-         .waitingFor = "errors in plain words that name the file",
+         .waitingFor = "errors that name the configuration file when it cannot be read",
          .setup = [](Game& game) { game.options.manifestPassword = "not the password of this build"; },
          .expect = {.output = {"GameConfig.lkcf"}, .outputLacks = {"Brotli data is invalid"}, .boxes = 1}},
         {.name = "ConfigurationWithoutBootInfo",
-         .waitingFor = "errors in plain words that name the file",
          .setup = [](Game& game) { game.options.manifestOverrides["bootInfo"] = "null"; },
          .expect = {.output = {"GameConfig.lkcf"},
                     .outputLacks = {"Parameter", "cannot be null"},
