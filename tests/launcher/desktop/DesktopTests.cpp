@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <regex>
 #include <set>
@@ -59,6 +60,9 @@ struct Expected {
     std::vector<std::string> output{};
     std::vector<std::string> outputLacks{};
     int boxes = 0;
+    // The texts the boxes show, in order, where the row knows them; "{temporary folder}" and "{cache root}"
+    // stand for those folders.
+    std::vector<std::string> boxTexts{};
     // The status window's title while the first box is open; empty: not checked.
     std::string statusTitle{};
     bool gameStarts = false;
@@ -184,12 +188,16 @@ const std::vector<Row>& Rows() {
         {.name = "GameKilled", .scenario = Scenario::KillGame, .expect = {.gameStarts = true}},
         {.name = "NoConfiguration",
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
-         .expect = {.boxes = 1, .statusTitle = "Starting up the game..."}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"We can't find the configuration file for the app. Please re-install or "
+                                 "re-download the game."},
+                    .statusTitle = "Starting up the game..."}},
         {.name = "WrongConfigurationVersion",
          .setup = [](Game& game) { game.options.manifestOverrides["manifestVersion"] = "7"; },
-         .expect = {.boxes = 1, .statusTitle = GameNameTitle}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"The manifest file is for a different version of the bootstrapper."},
+                    .statusTitle = GameNameTitle}},
         {.name = "CorruptConfiguration",
-         .waitingFor = "errors that name the configuration file when it cannot be read",
          .alter =
              [](Game& game) {
                  // One changed byte near the end garbles the data that the reader decrypts.
@@ -200,7 +208,6 @@ const std::vector<Row>& Rows() {
              },
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
         {.name = "WrongConfigurationPassword",
-         .waitingFor = "errors that name the configuration file when it cannot be read",
          .setup = [](Game& game) { game.options.manifestPassword = "not the password of this build"; },
          .expect = {.output = {"GameConfig.lkcf"}, .outputLacks = {"Brotli data is invalid"}, .boxes = 1}},
         {.name = "ConfigurationWithoutBootInfo",
@@ -242,7 +249,8 @@ const std::vector<Row>& Rows() {
                     .boxes = 1}},
         {.name = "ChangedProgramFile",
          .alter = [](Game& game) { std::ofstream(game.Folder() / "nw", std::ios::app) << "changed"; },
-         .expect = {.boxes = 1}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"Some files are corrupt. Please re-install or re-download the game."}}},
         {.name = "MissingGameRuntime",
          .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .setup =
@@ -252,7 +260,9 @@ const std::vector<Row>& Rows() {
                      R"("gameName":")" +
                      game.options.gameName + R"(","fenwickLocation":"fenwick","nwjsFolderId":"demo"})";
              },
-         .expect = {.boxes = 1}},
+         .expect =
+             {.boxes = 1,
+              .boxTexts = {"The game executable isn't present. Please re-install or re-download the game."}}},
         {.name = "GameRuntimeCannotStart",
          .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .alter = [](Game& game) { fs::permissions(game.Folder() / "nw", fs::perms(0644)); },
@@ -260,7 +270,8 @@ const std::vector<Row>& Rows() {
         {.name = "NotEnoughSpace",
          .setup = [](Game& game) { game.options.manifestOverrides["requiredSpaceMB"] = "2"; },
          .sandbox = {.temporaryFolderMB = 1},
-         .expect = {.boxes = 1}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"You must have at least 2 MB free space on {temporary folder}."}}},
         {.name = "DiskFullDuringInstall",
          .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
          .setup = [](Game& game) { game.options.bulkBytes = 16 << 20; },
@@ -279,6 +290,7 @@ const std::vector<Row>& Rows() {
          .expect = {.output = {"CachePrep error: "},
                     .outputLacks = {"Manifest file not found"},
                     .boxes = 2,
+                    .boxTexts = {"You do not have permission to write to {cache root}."},
                     .cache = CacheLeft::Nothing}},
         {.name = "PersistentCacheOnAFreshAccount",
          .waitingFor = "a persistent cache whose root folder does not exist yet",
@@ -305,11 +317,14 @@ const std::vector<Row>& Rows() {
         {.name = "SecondLauncher",
          .scenario = Scenario::SecondLauncher,
          .splash = true,
-         .expect = {.boxes = 1, .gameStarts = true}},
+         .expect = {.boxes = 1, .boxTexts = {"The game is already running."}, .gameStarts = true}},
         {.name = "SecondLauncherWithoutRuntimeFolder",
          .setup = [](Game& game) { game.UsePersistentCache(); },
          .scenario = Scenario::SecondLauncherWithoutRuntimeDir,
-         .expect = {.boxes = 1, .gameStarts = true, .cache = CacheLeft::Installed}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"The game is already running."},
+                    .gameStarts = true,
+                    .cache = CacheLeft::Installed}},
         {.name = "LauncherKilledDuringInstall",
          .waitingFor = "half-written files of a killed install to be cleared",
          .setup =
@@ -375,7 +390,10 @@ const std::vector<Row>& Rows() {
         {.name = "Greek",
          .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
-         .expect = {.boxes = 1, .statusTitle = "Ξεκινάει το παιχνίδι..."}},
+         .expect = {.boxes = 1,
+                    .boxTexts = {"Δεν μπορούμε να βρούμε το αρχείο ρυθμίσεων για την εφαρμογή. Παρακαλούμε "
+                                 "επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+                    .statusTitle = "Ξεκινάει το παιχνίδι..."}},
     };
     return rows;
 }
@@ -498,6 +516,9 @@ protected:
                 answered.insert(box);
                 ++boxes_;
                 session_->Activate(box);
+                if (boxes_ <= static_cast<int>(row.expect.boxTexts.size())) {
+                    CompareWithReference(box, row.expect.boxTexts[boxes_ - 1]);
+                }
                 session_->Key("Return");
                 const bool closed = WaitFor(
                     [&] {
@@ -510,6 +531,74 @@ protected:
             launcher.Wait(50ms);
         }
         return *launcher.Wait(0ms);
+    }
+
+    // What a window shows once it has settled: two looks in a row that agree.
+    std::optional<Desktop::Picture> SettledPicture(unsigned long window) {
+        std::optional<Desktop::Picture> last;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            const auto area = session_->Geometry(window);
+            if (!area) {
+                return std::nullopt;
+            }
+            auto picture = session_->Grab(*area);
+            if (last && last->width == picture.width && last->height == picture.height &&
+                last->pixels == picture.pixels) {
+                return picture;
+            }
+            last = std::move(picture);
+        }
+        return last;
+    }
+
+    // The box must look exactly like a box that the reference program builds with the expected text, in the
+    // same session and language: same size, same pixels, so text, icon and button text are all as expected.
+    void CompareWithReference(unsigned long box, const std::string& expectedText) {
+        std::string text = expectedText;
+        const auto replace = [&](const std::string& name, std::string value) {
+            while (value.size() > 1 && value.ends_with('/')) {
+                value.pop_back();
+            }
+            for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+                text.replace(at, name.size(), value);
+            }
+        };
+        replace("{temporary folder}", game_.Temporary().string());
+        if (const auto cache = game_.environment.find("XDG_CACHE_HOME"); cache != game_.environment.end()) {
+            replace("{cache root}", cache->second);
+        }
+        // The button reads as Qt words it in the player's language.
+        const std::string button = game_.environment.at("LANG").starts_with("el") ? "Εντάξει" : "OK";
+        const auto actual = SettledPicture(box);
+        Child reference({{FENWICK_REFERENCE_BOX, text, button},
+                         Environment(game_.environment),
+                         {},
+                         scratch_ / "reference-box-errors.txt",
+                         -1});
+        std::vector<unsigned long> windows;
+        WaitFor(
+            [&] {
+                windows = session_->FindWindows("Reference box");
+                return !windows.empty() || !reference.Running();
+            },
+            30s);
+        ASSERT_EQ(windows.size(), 1u) << "the reference box did not show";
+        session_->Activate(windows[0]);
+        const auto expected = SettledPicture(windows[0]);
+        reference.EndGroup();
+        session_->Activate(box);
+        ASSERT_TRUE(actual && expected);
+        ASSERT_EQ(std::make_pair(actual->width, actual->height),
+                  std::make_pair(expected->width, expected->height))
+            << "the box differs in size from one that shows \"" << text << "\" and the button \"" << button
+            << "\"";
+        const auto differing =
+            std::inner_product(actual->pixels.begin(), actual->pixels.end(), expected->pixels.begin(), 0,
+                               std::plus<>(), std::not_equal_to<>());
+        EXPECT_EQ(differing, 0) << "the box differs from one that shows \"" << text << "\" and the button \""
+                                << button << "\"";
     }
 
     void LookAtStatusWindow(const Row& row, unsigned long box) {
