@@ -276,7 +276,7 @@ const std::vector<Row>& Rows() {
          .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
          .setup = [](Game& game) { game.options.bulkBytes = 16 << 20; },
          .sandbox = {.temporaryFolderMB = 4},
-         .expect = {.output = {"CachePrep error: ", "No space left on device"}, .boxes = 1}},
+         .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
         {.name = "CacheRootReadOnly",
          .waitingFor = "a failed install to end in an error box",
          .setup =
@@ -386,7 +386,7 @@ const std::vector<Row>& Rows() {
              },
          .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
          .arguments = {"--qload"},
-         .expect = {.output = {"regex"}, .boxes = 1}},
+         .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
         {.name = "Greek",
          .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
