@@ -16,6 +16,7 @@
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/FileStream.h"
+#include "platform/Hex.h"
 #include "platform/Paths.h"
 
 namespace Corvane::LarkspurCommon {
@@ -189,13 +190,7 @@ std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token
     std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
     blake3_hasher_finalize(&hasher, digest.data(), digest.size());
 
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text(2 * digest.size(), '\0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = Digits[digest[i] >> 4];
-        text[2 * i + 1] = Digits[digest[i] & 0x0f];
-    }
-    return text;
+    return Platform::LowerHex(digest);
 }
 
 }  // namespace Corvane::LarkspurCommon

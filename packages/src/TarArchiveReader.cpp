@@ -17,6 +17,7 @@
 #include "DestinationTree.h"
 #include "HeaderTracker.h"
 #include "packages/PackageErrors.h"
+#include "platform/Hex.h"
 
 namespace Tessel::Package::Core {
 
@@ -367,8 +368,7 @@ std::string Detail::DescribeEntryKind(const TarEntry& entry) {
     if (flag >= 0x21 && flag < 0x7F) {
         flagText = std::string("'") + entry.TypeFlag + "'";
     } else {
-        static constexpr char digits[] = "0123456789abcdef";
-        flagText = std::string("0x") + digits[flag >> 4] + digits[flag & 15];
+        flagText = "0x" + Platform::LowerHex(std::span(&flag, 1));
     }
     switch (entry.TypeFlag) {
         case 'M':
