@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "services/PathRules.h"
+#include "services/ArgumentNullError.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
