@@ -39,10 +39,10 @@ namespace {
 constexpr std::size_t ProtectedFileBufferSize = 4096;
 constexpr std::size_t HashBlockSize = 131072;
 
-// The platform's file test, plus two rules of the file format's home platform: a trailing backslash also
-// ends in a separator there, and a path holding a NUL byte is malformed (the system calls would see only the
-// part before it, so a different file could open).
-bool FileExists(const std::string& path) {
+// The platform's file test (Platform::FileExists), plus two rules of the file format's home platform: a
+// trailing backslash also ends in a separator there, and a path holding a NUL byte is malformed (the system
+// calls would see only the part before it, so a different file could open).
+bool PortableFileExists(const std::string& path) {
     if (path.empty() || path.back() == '\\' || path.find('\0') != std::string::npos) {
         return false;
     }
@@ -114,7 +114,7 @@ std::vector<std::uint8_t> LarkspurUtilities::DeriveKeyPortable(std::string_view 
 void LarkspurUtilities::ReadProtectedFile(
     const std::string& path, std::string_view password,
     const std::function<void(Platform::Stream&, std::stop_token)>& parse, std::stop_token token) {
-    if (!FileExists(path)) {
+    if (!PortableFileExists(path)) {
         throw FileNotFoundError(path);
     }
     auto file = std::make_unique<Platform::FileStream>(path, ProtectedFileBufferSize);

@@ -87,7 +87,9 @@ void MainWindowViewModel::SetStackVAlignment(VerticalAlignment value) {
 
 namespace {
 
-bool FileExists(const std::filesystem::path& path) {
+// Unlike Platform::FileExists, anything at the path counts, a folder too: a splash name that is taken by
+// something the loader cannot decode is handled below like an undecodable file.
+bool AnyEntryExists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
@@ -98,10 +100,10 @@ bool FileExists(const std::filesystem::path& path) {
 // splash image, or with the packed icon, rather than failing before the window shows.
 std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
     const auto bootAssets = programFolder_ / "BootAssets";
-    if (const auto webp = bootAssets / "SplashImage.webp"; FileExists(webp)) {
+    if (const auto webp = bootAssets / "SplashImage.webp"; AnyEntryExists(webp)) {
         return assets_->LoadBitmap(webp);
     }
-    if (const auto png = bootAssets / "SplashImage.png"; FileExists(png)) {
+    if (const auto png = bootAssets / "SplashImage.png"; AnyEntryExists(png)) {
         return assets_->LoadBitmap(png);
     }
     return nullptr;
@@ -109,7 +111,7 @@ std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
 
 std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon() {
     const auto icon = programFolder_ / "BootAssets" / "SplashIcon.ico";
-    if (FileExists(icon)) {
+    if (AnyEntryExists(icon)) {
         if (auto loaded = assets_->LoadIcon(icon)) {
             return loaded;
         }
