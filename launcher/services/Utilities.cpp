@@ -1,6 +1,7 @@
 #include "services/Utilities.h"
 
 #include "common/LarkspurUtilities.h"
+#include "platform/DeviceForm.h"
 
 namespace Corvane::Fenwick {
 
@@ -20,6 +21,14 @@ std::shared_ptr<LarkspurCommon::FileCatalog> Utilities::LoadCatalogAsync(const s
     catalog->SetCatalog(
         std::make_shared<std::vector<std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry>>>());
     return catalog;
+}
+
+bool Utilities::CheckFile(const std::string& path, const LarkspurCommon::Text& expected) {
+    return expected && LarkspurUtilities::CalcHash(path) == *expected;
+}
+
+int Utilities::DetectDeviceForm() {
+    return static_cast<int>(Platform::DetectDeviceForm());
 }
 
 }  // namespace Corvane::Fenwick

@@ -21,11 +21,11 @@ public:
     static std::shared_ptr<LarkspurCommon::FileCatalog> LoadCatalogAsync(const std::string& path);
 
     // True when the file's BLAKE3 digest equals expected, ordinally: a digest spelled in uppercase, or none,
-    // never matches. Defined with the integrity checks (viewmodels/IntegrityChecks.cpp).
+    // never matches.
     static bool CheckFile(const std::string& path, const LarkspurCommon::Text& expected);
 
-    // The machine's device form: 0 desktop, 1 tablet, 2 convertible, 3 detachable, 4 hand-held. Defined with
-    // the game's command line (viewmodels/GameCommandLine.cpp).
+    // The machine's device form as the int of Platform::DeviceForm: 0 desktop, 1 tablet, 2 convertible,
+    // 3 detachable, 4 hand-held.
     static int DetectDeviceForm();
 };
 

@@ -16,14 +16,6 @@
 #include "viewmodels/MainWindowViewModel.h"
 #include "viewmodels/RequiredSetting.h"
 
-namespace Corvane::Fenwick {
-
-int Utilities::DetectDeviceForm() {
-    return static_cast<int>(Platform::DetectDeviceForm());
-}
-
-}  // namespace Corvane::Fenwick
-
 namespace Corvane::Fenwick::ViewModels {
 
 namespace fs = std::filesystem;
@@ -65,18 +57,18 @@ ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& exec
                             " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
                             " --rqTarget=" + Quoted(Platform::Process::CurrentName()) + " " +
                             boot.ExtraArgs().value_or(std::string());
-    switch (Utilities::DetectDeviceForm()) {
-        case 1:
+    switch (static_cast<Platform::DeviceForm>(Utilities::DetectDeviceForm())) {
+        case Platform::DeviceForm::Tablet:
             arguments += " --tablet";
             break;
-        case 2:
-        case 3:
+        case Platform::DeviceForm::Convertible:
+        case Platform::DeviceForm::Detachable:
             arguments += " --touch";
             break;
-        case 4:
+        case Platform::DeviceForm::Handheld:
             arguments += " --handheld";
             break;
-        default:
+        case Platform::DeviceForm::Desktop:
             break;
     }
     if (boot.UseBaseFolderForSaves()) {

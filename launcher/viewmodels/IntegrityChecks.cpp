@@ -20,14 +20,6 @@
 #include "services/Utilities.h"
 #include "viewmodels/MainWindowViewModel.h"
 
-namespace Corvane::Fenwick {
-
-bool Utilities::CheckFile(const std::string& path, const LarkspurCommon::Text& expected) {
-    return expected && LarkspurCommon::LarkspurUtilities::CalcHash(path) == *expected;
-}
-
-}  // namespace Corvane::Fenwick
-
 namespace Corvane::Fenwick::ViewModels {
 
 using LarkspurCommon::FileCatalog;
