@@ -18,9 +18,16 @@ public:
     // The configuration in use; never none. Callers read it and never replace it.
     virtual std::shared_ptr<LarkspurCommon::TesselManifest> Manifest() const = 0;
 
-    // Loads the protected configuration file at path: -1 when no file is there (the configuration is left as
-    // it was), else 1 when its ManifestVersion is not 8 and 0 when it is. The configuration read is kept
-    // either way. Errors of the reader pass through unchanged, and the configuration then stays as it was.
+    // What LoadManifest's int stands for.
+    enum class LoadResult : int {
+        Missing = -1,      // no file is there; the configuration is left as it was
+        Loaded = 0,        // its ManifestVersion is 8
+        OtherVersion = 1,  // its ManifestVersion is not 8
+    };
+
+    // Loads the protected configuration file at path and gives a LoadResult as its int. The configuration
+    // read is kept whatever its version. Errors of the reader pass through unchanged, and the configuration
+    // then stays as it was.
     virtual int LoadManifest(const std::string& path) = 0;
 
     // Whether the cache is checked against its catalog and watched.

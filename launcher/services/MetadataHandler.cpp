@@ -45,11 +45,13 @@ const TesselManifest::PlayerServicesConfig& MetadataHandler::PlayerServices() co
 
 int MetadataHandler::LoadManifest(const std::string& path) {
     if (!Platform::FileExists(path)) {
-        return -1;
+        return static_cast<int>(LoadResult::Missing);
     }
     // Kept before the version test, so a configuration of another version is what the caller then sees.
     manifest_ = Utilities::LoadManifestAsync(path);
-    return manifest_->ManifestVersion() != AcceptedManifestVersion ? 1 : 0;
+    const auto result = manifest_->ManifestVersion() == AcceptedManifestVersion ? LoadResult::Loaded
+                                                                                : LoadResult::OtherVersion;
+    return static_cast<int>(result);
 }
 
 bool MetadataHandler::ShouldVerifyCache() const {
