@@ -1,7 +1,5 @@
 // Digest checks of the game's program files and of the cache, and the cache watcher that re-checks a cache
 // file while the game runs and ends the game when the file no longer matches its catalog entry.
-#include <sys/stat.h>
-
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -137,19 +135,6 @@ void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
     }
 }
 
-// A write or a replacement changes the status-change time, which no program can set back.
-std::optional<MainWindowViewModel::FileStamp> MainWindowViewModel::StampOf(
-    const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                     static_cast<std::int64_t>(info.st_size),
-                     std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
-                     std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec};
-}
-
 void MainWindowViewModel::KillGame() {
     if (auto process = GameProcess()) {
         process->KillTree();
@@ -189,7 +174,7 @@ void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
         }
         // Reading a file to hash it is itself a read the watcher reports. A file whose content has not
         // changed since it last matched is not hashed again, so the watcher does not feed on its own reads.
-        const auto stamp = StampOf(change.FullPath);
+        const auto stamp = Platform::StampOf(change.FullPath);
         {
             std::lock_guard lock(verifiedLock_);
             if (auto known = verified_.find(fullPath);
@@ -199,7 +184,7 @@ void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
         }
         const std::string digest = LarkspurCommon::LarkspurUtilities::CalcHash(fullPath);
         if (match->FileHash() && digest == *match->FileHash()) {
-            if (stamp && StampOf(change.FullPath) == stamp) {
+            if (stamp && Platform::StampOf(change.FullPath) == stamp) {
                 std::lock_guard lock(verifiedLock_);
                 verified_[fullPath] = *stamp;
             }

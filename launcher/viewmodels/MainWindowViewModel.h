@@ -21,6 +21,7 @@
 #include "core/IDialogService.h"
 #include "core/IViewLoaded.h"
 #include "core/WindowSettings.h"
+#include "platform/FileStamp.h"
 #include "services/IPackageManager.h"
 #include "viewmodels/LaunchMode.h"
 #include "viewmodels/ViewModelBase.h"
@@ -186,14 +187,8 @@ private:
     std::atomic<bool> tamperDetected_{false};
     std::unique_ptr<Platform::NamedMutex> instanceMutex_;
     // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
-    struct FileStamp {
-        std::uint64_t device, inode;
-        std::int64_t size, modifiedNs, changedNs;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static std::optional<FileStamp> StampOf(const std::filesystem::path& path);
     std::mutex verifiedLock_;
-    std::map<std::string, FileStamp> verified_;
+    std::map<std::string, Platform::FileStamp> verified_;
 
     std::once_flag closeOnce_;
     std::atomic<bool> closing_{false};
