@@ -16,6 +16,7 @@
 #include "platform/Stream.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
+#include "viewmodels/FileCheckStatus.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -28,12 +29,12 @@ namespace {
 
 using EntryList = std::vector<std::shared_ptr<TesselManifest::FileEntry>>;
 
-int FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry) {
+FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry) {
     const std::string path = PathRules::Join(baseFolder, PathRules::Convert(entry.FileName(), "FileName"));
     if (!Platform::FileExists(path)) {
-        return 1;
+        return FileCheckStatus::Missing;
     }
-    return Utilities::CheckFile(path, entry.FileHash()) ? 0 : 2;
+    return Utilities::CheckFile(path, entry.FileHash()) ? FileCheckStatus::Ok : FileCheckStatus::Corrupt;
 }
 
 // One status per entry, hashed in parallel with at most one body per logical processor. The first failure
@@ -41,7 +42,7 @@ int FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& e
 std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder, const char* listFile,
                               std::stop_token token) {
     const std::size_t count = entries.size();
-    std::vector<std::pair<std::size_t, int>> slots(count);
+    std::vector<std::pair<std::size_t, FileCheckStatus>> slots(count);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     tbb::task_arena arena(processors);
     arena.execute([&] {
@@ -56,7 +57,7 @@ std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseF
     });
     std::vector<int> statuses(count);
     for (const auto& [index, status] : slots) {
-        statuses[index] = status;
+        statuses[index] = static_cast<int>(status);
     }
     return statuses;
 }
@@ -81,12 +82,13 @@ std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& cata
 }
 
 int MainWindowViewModel::ReduceStatus(const std::vector<int>& statuses) {
-    for (int status : statuses) {
-        if (status == 2 || status == 1) {
+    for (const int status : statuses) {
+        const auto named = static_cast<FileCheckStatus>(status);
+        if (named == FileCheckStatus::Corrupt || named == FileCheckStatus::Missing) {
             return status;
         }
     }
-    return 0;
+    return static_cast<int>(FileCheckStatus::Ok);
 }
 
 int MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
@@ -108,7 +110,7 @@ int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
     if (catalog->Catalog()->empty()) {
-        return 2;  // a catalog without entries proves nothing
+        return static_cast<int>(FileCheckStatus::Corrupt);  // a catalog without entries proves nothing
     }
     return ReduceStatus(CheckFileIntegrity(*catalog, PathRules::Join(cacheFolder, "GameData")));
 }
