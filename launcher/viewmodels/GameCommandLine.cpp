@@ -1,8 +1,10 @@
-// The game runtime's start information with its argument string, and the newest save for quick load.
+#include "viewmodels/GameCommandLine.h"
+
 #include <charconv>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 #include "common/TesselManifest.h"
 #include "platform/DeviceForm.h"
@@ -13,7 +15,6 @@
 #include "services/IPackageManager.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
-#include "viewmodels/MainWindowViewModel.h"
 #include "viewmodels/RequiredSetting.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -48,7 +49,15 @@ std::string Quoted(const std::string& value) {
 
 }  // namespace
 
-ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& executable) {
+GameCommandLine::GameCommandLine(std::shared_ptr<IMetadataHandler> metadata,
+                                 std::shared_ptr<IPackageManager> packages,
+                                 std::filesystem::path programFolder, LaunchMode mode)
+    : metadata_(std::move(metadata)),
+      packages_(std::move(packages)),
+      programFolder_(std::move(programFolder)),
+      mode_(mode) {}
+
+ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executable) const {
     const auto manifest = metadata_->Manifest();
     const auto& boot = RequiredSetting(manifest->BootInfo(), "BootInfo");
     const auto& player = RequiredSetting(manifest->PlayerServices(), "PlayerServices");
@@ -157,7 +166,7 @@ std::regex SaveNamePattern(const std::string& prefix, const std::string& extensi
 
 }  // namespace
 
-int MainWindowViewModel::GetLatestSave() {
+int GameCommandLine::GetLatestSave() const {
     const auto parts = metadata_->GetSaveFileNameParts();
     const std::string prefix = parts[0].value_or(std::string());
     const std::string extension = parts[1].value_or(std::string());

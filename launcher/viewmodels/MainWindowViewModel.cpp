@@ -96,6 +96,18 @@ bool AnyEntryExists(const std::filesystem::path& path) {
 
 }  // namespace
 
+GameCommandLine MainWindowViewModel::CommandLine() const {
+    return GameCommandLine(metadata_, packages_, programFolder_, mode_);
+}
+
+ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& executable) {
+    return CommandLine().BuildGameStartInfo(executable);
+}
+
+int MainWindowViewModel::GetLatestSave() {
+    return CommandLine().GetLatestSave();
+}
+
 // A splash file that exists but cannot be decoded is treated as absent: the launcher starts without a
 // splash image, or with the packed icon, rather than failing before the window shows.
 std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {

@@ -1,8 +1,8 @@
 // The view model behind the status window. One class whose members are defined in several files, one per
 // concern: the window state and splash assets (MainWindowViewModel.cpp), the launch sequence
 // (LaunchSequence.cpp), the cache preparation (CachePreparation.cpp), the integrity checks and cache watcher
-// (IntegrityChecks.cpp), the game's command line and newest save (GameCommandLine.cpp), and shutdown
-// (Shutdown.cpp).
+// (IntegrityChecks.cpp), and shutdown (Shutdown.cpp). The game's command line and newest save are
+// GameCommandLine's, which the members of the same names hand on to.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include "core/WindowSettings.h"
 #include "platform/FileStamp.h"
 #include "services/IPackageManager.h"
+#include "viewmodels/GameCommandLine.h"
 #include "viewmodels/LaunchMode.h"
 #include "viewmodels/ViewModelBase.h"
 
@@ -42,12 +43,6 @@ class IMetadataHandler;
 }
 
 namespace Corvane::Fenwick::ViewModels {
-
-// How the game runtime is started: the executable and its one argument string.
-struct ProcessStartInfo {
-    std::string FileName;
-    std::string Arguments;
-};
 
 class MainWindowViewModel : public ViewModelBase, public IViewLoaded {
 public:
@@ -122,7 +117,8 @@ public:
     void LaunchWatcher(const std::string& cacheFolder);
     void OnChanged(const Platform::ChangeReport& change);
 
-    // The game's start information and argument string, and the newest save slot (-1 none, 0 the autosave).
+    // The game's start information and argument string, and the newest save slot (-1 none, 0 the autosave),
+    // as GameCommandLine gives them for the configuration and launch mode of this run.
     ProcessStartInfo BuildGameStartInfo(const std::string& executable);
     int GetLatestSave();
 
@@ -149,6 +145,7 @@ public:
 
 private:
     std::shared_ptr<Bitmap> LoadSplashImage();
+    GameCommandLine CommandLine() const;
 
     // Steps of StartTask from the configuration on; every failure escapes to StartTask's handler.
     void RunSequence(IDialogService& dialogs);
