@@ -1,5 +1,6 @@
 #include "services/WindowsFileSystemDiag.h"
 
+#include <filesystem>
 #include <limits>
 
 #include "platform/Disk.h"
@@ -24,8 +25,24 @@ DiskCheckResult WindowsFileSystemDiag::Judge(bool driveExists, bool hasFullAcces
     return hasFullAccess ? DiskCheckResult::Ok : DiskCheckResult::AccessDenied;
 }
 
+namespace {
+
+// A cache root that does not exist yet (a fresh account has no ~/.cache) is created by the install, so the
+// folder that will receive it is the one whose rights count.
+std::filesystem::path NearestExistingFolder(const std::string& path) {
+    auto folder = std::filesystem::absolute(path).lexically_normal();
+    std::error_code error;
+    while (std::filesystem::status(folder, error).type() == std::filesystem::file_type::not_found &&
+           folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+}  // namespace
+
 int WindowsFileSystemDiag::DiskCheck(const std::string& path, std::int64_t requiredMB) {
-    const bool hasAccess = Platform::Disk::HasFullAccess(path);
+    const bool hasAccess = Platform::Disk::HasFullAccess(NearestExistingFolder(path));
     const auto drive = Platform::Disk::RootOf(path);
     if (!Platform::Disk::FolderExists(drive)) {
         return static_cast<int>(DiskCheckResult::DriveNotFound);

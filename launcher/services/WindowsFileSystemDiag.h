@@ -8,7 +8,8 @@ namespace Corvane::Fenwick {
 
 class WindowsFileSystemDiag : public IFileSystemDiag {
 public:
-    // Fails with the platform's error when path is no folder or cannot be examined.
+    // A path that does not exist yet is judged by the nearest folder above it, where it would be created.
+    // Fails with the platform's error when that is no folder or cannot be examined.
     int DiskCheck(const std::string& path, std::int64_t requiredMB) override;
 
     // The verdict from the facts: a missing drive first, then space (strictly more free bytes than required),

@@ -45,7 +45,21 @@ TEST(DiskCheckTest, ChecksTheRealDriveOfAFolder) {
     EXPECT_EQ(diag.DiskCheck(folder.Path().string(), 0), static_cast<int>(DiskCheckResult::Ok));
     EXPECT_EQ(diag.DiskCheck(folder.Path().string(), std::numeric_limits<std::int64_t>::max()),
               static_cast<int>(DiskCheckResult::NotEnoughSpace));
-    EXPECT_THROW(diag.DiskCheck((folder / "missing").string(), 0), std::exception);
+}
+
+// A fresh account has no cache root yet: the check judges the folder it will be made in.
+TEST(DiskCheckTest, AFolderNotYetMadeIsJudgedByTheFolderThatWillHoldIt) {
+    Support::ScratchFolder folder;
+    WindowsFileSystemDiag diag;
+    for (const auto& missing : {folder / "missing", folder / "not" / "yet" / "there/"}) {
+        EXPECT_EQ(diag.DiskCheck(missing.string(), 0), static_cast<int>(DiskCheckResult::Ok)) << missing;
+        EXPECT_EQ(diag.DiskCheck(missing.string(), std::numeric_limits<std::int64_t>::max()),
+                  static_cast<int>(DiskCheckResult::NotEnoughSpace))
+            << missing;
+        EXPECT_FALSE(std::filesystem::exists(missing)) << "the check creates nothing";
+    }
+    Support::WriteFile(folder / "file", "x");
+    EXPECT_THROW(diag.DiskCheck((folder / "file" / "below").string(), 0), std::exception);
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ protected:
         options.packageIv = "an iv text";
         options.strictCacheIntegrity = true;  // the watcher is armed as well
         fs::create_directories(scratch / "tmp");
-        // The temporary cache of each run lands in this test's own folder.
-        if (const char* old = std::getenv("TMPDIR")) {
-            oldTemporary = old;
-        }
-        ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        fs::create_directories(scratch / "home");
+        // The temporary cache of each run, and a persistent one, land in this test's own folder: a fresh
+        // account whose home holds nothing yet.
+        SetEnvironment("TMPDIR", (scratch / "tmp").c_str());
+        SetEnvironment("HOME", (scratch / "home").c_str());
+        SetEnvironment("XDG_CACHE_HOME", nullptr);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
         ::unsetenv("FENWICK_STANDIN_HOLD");
@@ -54,10 +55,23 @@ protected:
     }
 
     void TearDown() override {
-        if (oldTemporary) {
-            ::setenv("TMPDIR", oldTemporary->c_str(), 1);
+        for (const auto& [name, old] : savedEnvironment) {
+            if (old) {
+                ::setenv(name.c_str(), old->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    // Sets (or, with nullptr, removes) a variable for this test; TearDown puts the old value back.
+    void SetEnvironment(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        savedEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            ::setenv(name, value, 1);
         } else {
-            ::unsetenv("TMPDIR");
+            ::unsetenv(name);
         }
     }
 
@@ -79,7 +93,7 @@ protected:
     Support::DemoGameOptions options;
     fs::path record = scratch / "arguments.txt";
     int launcherId = 0;
-    std::optional<std::string> oldTemporary;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
 };
 
 TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
@@ -149,6 +163,24 @@ TEST_F(EndToEndTest, RebuildFillsACacheAndCleanupStartsNoGame) {
 
     ASSERT_EQ(RunLauncher("--prebuild --cleanup"), 0);
     EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(EndToEndTest, APersistentCacheIsMadeOnAFreshAccountAndKept) {
+    options.useTemporaryCache = false;
+    options.cacheFolderPath = "Studio/Game";
+    Support::WriteDemoGame(options);
+    const auto cache = scratch / "home" / ".cache" / "Studio" / "Game";
+    for (int run = 0; run < 2; ++run) {  // installs, then finds the cache up to date
+        fs::remove(record);
+        ASSERT_EQ(RunLauncher(), 0) << "run " << run;
+        const auto lines = Lines(record);
+        ASSERT_GE(lines.size(), 2u) << "run " << run << ": the game did not start";
+        EXPECT_EQ(lines[1], "--nwapp=" + (cache / "GameData").string());
+        EXPECT_TRUE(fs::is_regular_file(cache / "InstalledPackagesList.json"));
+        for (const auto& name : Support::DemoGameDataFiles()) {
+            EXPECT_TRUE(fs::exists(cache / "GameData" / name)) << name;
+        }
+    }
 }
 
 }  // namespace
