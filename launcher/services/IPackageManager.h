@@ -36,7 +36,9 @@ public:
     // Writes the installed list to InstalledPackagesList.json in the cache folder.
     virtual void WriteInstalledPackageList() = 0;
 
-    // Deletes the cache folder with everything in it; nothing happens when there is none.
+    // Deletes the cache folder with everything in it; nothing happens when there is none. A folder that the
+    // launcher did not create loses only the launcher's own entries, and nothing at all when it holds
+    // anything else.
     virtual void ClearCache() = 0;
 
     // Whether the launcher runs with an application-package identity.

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -206,7 +207,16 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 
 void PackageManager::InstallPackages() {
     if (!Platform::FolderExists(cachePath_)) {
-        fs::create_directories(cachePath_);
+        auto folder = fs::path(cachePath_);
+        if (!folder.has_filename()) {
+            folder = folder.parent_path();
+        }
+        fs::create_directories(folder.parent_path());
+        // Only a folder made here is marked, and only a marked folder is ever deleted whole (see ClearCache).
+        // A path that only looked missing ("missing/../Documents") names a folder that was there before.
+        if (fs::create_directory(folder)) {
+            MarkAsCache();
+        }
     }
     const auto packages = BasePackagesOf(Catalog());
     const auto processors = std::max(1u, std::thread::hardware_concurrency());
@@ -310,39 +320,72 @@ void PackageManager::RefuseUnsafeCacheFolder() const {
         throw UnsafeCacheFolderError(cachePath_, "it is the root of a file system.");
     }
     struct Guarded {
-        std::string (Platform::KnownFolders::*get)() const;
+        std::function<std::string()> get;
         const char* itself;
         const char* holder;
     };
-    static constexpr Guarded guarded[] = {
-        {&Platform::KnownFolders::UserProfileFolder, "it is the user-profile folder.",
+    const Platform::KnownFolders& known = *folders_;
+    const Guarded guarded[] = {
+        {[&] { return known.UserProfileFolder(); }, "it is the user-profile folder.",
          "it holds the user-profile folder."},
-        {&Platform::KnownFolders::CommonApplicationDataFolder, "it is the common application-data folder.",
+        // Where the game keeps its settings and saves on this platform.
+        {[&] { return PathRules::Join(known.UserProfileFolder(), ".config"); }, "it is the settings folder.",
+         "it holds the settings folder."},
+        {[&] { return known.CommonApplicationDataFolder(); }, "it is the common application-data folder.",
          "it holds the common application-data folder."},
-        {&Platform::KnownFolders::LocalApplicationDataFolder, "it is the local application-data folder.",
+        {[&] { return known.LocalApplicationDataFolder(); }, "it is the local application-data folder.",
          "it holds the local application-data folder."},
-        {&Platform::KnownFolders::TemporaryFolder, "it is the temporary folder.",
+        {[&] { return known.TemporaryFolder(); }, "it is the temporary folder.",
          "it holds the temporary folder."},
-        {&Platform::KnownFolders::ProgramFolder, "it is the program folder.", "it holds the program folder."},
+        {[&] { return known.ProgramFolder(); }, "it is the program folder.", "it holds the program folder."},
     };
     for (const auto& [get, itself, holder] : guarded) {
-        std::string known;
+        std::string knownFolder;
         try {
-            known = ((*folders_).*get)();
+            knownFolder = get();
         } catch (const std::exception&) {
             continue;  // a folder the system cannot name cannot be the cache folder either
         }
-        if (known.empty()) {
+        if (knownFolder.empty()) {
             continue;
         }
-        const auto knownFolder = Resolved(known);
-        if (folder == knownFolder) {
+        const auto resolvedKnown = Resolved(knownFolder);
+        if (folder == resolvedKnown) {
             throw UnsafeCacheFolderError(cachePath_, itself);
         }
-        if (Holds(folder, knownFolder)) {
+        if (Holds(folder, resolvedKnown)) {
             throw UnsafeCacheFolderError(cachePath_, holder);
         }
     }
+}
+
+void PackageManager::MarkAsCache() const {
+    Platform::ReplaceFileContent(PathRules::Join(cachePath_, CacheMarkerFileName),
+                                 "This folder is a game's data cache, made by its launcher. Clearing the "
+                                 "cache deletes the folder with everything in it.\n");
+}
+
+bool PackageManager::IsMarkedAsCache() const {
+    std::error_code error;
+    return fs::symlink_status(PathRules::Join(cachePath_, CacheMarkerFileName), error).type() ==
+           fs::file_type::regular;
+}
+
+std::vector<fs::path> PackageManager::LauncherEntriesOfUnmarkedCache() const {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(cachePath_)) {
+        const auto name = entry.path().filename();
+        const auto type = entry.symlink_status().type();
+        if ((name == GameDataFolderName && type == fs::file_type::directory) ||
+            (name == InstalledListFileName && type == fs::file_type::regular)) {
+            entries.push_back(entry.path());
+            continue;
+        }
+        throw UnsafeCacheFolderError(cachePath_,
+                                     "the launcher did not create it, and it holds files that are not the "
+                                     "game's.");
+    }
+    return entries;
 }
 
 void PackageManager::ClearCache() {
@@ -350,11 +393,26 @@ void PackageManager::ClearCache() {
         return;
     }
     std::error_code ignored;
-    if (!fs::is_symlink(cachePath_, ignored)) {
-        RefuseUnsafeCacheFolder();
+    if (fs::is_symlink(cachePath_, ignored)) {
+        // A link in the cache folder's place is removed as a link; nothing it points to is touched.
+        Platform::RemoveFolderTree(cachePath_);
+        return;
     }
-    // A link in the cache folder's place is removed as a link; nothing it points to is touched.
-    Platform::RemoveFolderTree(cachePath_);
+    RefuseUnsafeCacheFolder();
+    if (IsMarkedAsCache()) {
+        Platform::RemoveFolderTree(cachePath_);
+        return;
+    }
+    // A folder the launcher did not create may be a folder of the player's own that the configuration
+    // names by mistake, or a cache made before folders were marked. Only the launcher's own entries go,
+    // and only when nothing else is there; the folder itself stays.
+    for (const auto& entry : LauncherEntriesOfUnmarkedCache()) {
+        if (entry.filename() == GameDataFolderName) {
+            Platform::RemoveFolderTree(entry);
+        } else {
+            fs::remove(entry);
+        }
+    }
 }
 
 }  // namespace Corvane::Fenwick

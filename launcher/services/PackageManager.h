@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/Package.h"
 #include "common/TesselManifest.h"
@@ -14,12 +16,12 @@
 
 namespace Corvane::Fenwick {
 
-// The cache folder names something that must never be deleted wholesale; what() names the folder and the
-// reason.
+// The cache folder names something that must never be deleted wholesale, or a folder the launcher did not
+// create; what() names the folder and the reason.
 class UnsafeCacheFolderError : public std::runtime_error {
 public:
     UnsafeCacheFolderError(const std::string& folder, const std::string& reason)
-        : std::runtime_error("Refusing to delete the cache folder \"" + folder + "\": " + reason),
+        : std::runtime_error("The cache folder \"" + folder + "\" was not deleted: " + reason),
           folder_(folder) {}
 
     const std::string& Folder() const { return folder_; }
@@ -39,6 +41,9 @@ class PackageManager final : public IPackageManager {
 public:
     static constexpr const char* InstalledListFileName = "InstalledPackagesList.json";
     static constexpr const char* GameDataFolderName = "GameData";
+    // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
+    // launcher's to delete.
+    static constexpr const char* CacheMarkerFileName = ".fenwick-cache";
 
     // Takes the configuration's package catalog and the cache folder as they stand now. folders gives the
     // program folder (where package paths start) and the folders that ClearCache must never delete; tests
@@ -81,6 +86,11 @@ private:
     // How errors name a package of the configuration, and one of the installed list (with the list's path).
     static constexpr const char* ConfiguredPackageText = "A base package in GameConfig.lkcf";
     std::string InstalledPackageText() const;
+    void MarkAsCache() const;
+    bool IsMarkedAsCache() const;
+    // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with
+    // UnsafeCacheFolderError when anything else is there.
+    std::vector<std::filesystem::path> LauncherEntriesOfUnmarkedCache() const;
 
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<const Platform::KnownFolders> folders_;

@@ -677,8 +677,9 @@ TEST_F(PackageManagerTest, WritingNeedsTheCacheFolderAndLeavesTheOldFileOnFailur
 // Deleting the cache.
 
 TEST_F(PackageManagerTest, ClearCacheDeletesTheCacheFolderOnly) {
-    Support::WriteFile(gameData_ / "www/index.html", "x");
-    Support::WriteFile(cache_ / "InstalledPackagesList.json", "{}");
+    AddPackage("base", 1, {PackageEntry::File("www/index.html", "x")});
+    InstallAll();
+    Support::WriteFile(cache_ / "written-by-the-game.log", "x");
     Support::WriteFile(cache_.parent_path() / "Neighbour/keep.txt", "keep");
     auto manager = Make();
     manager->LoadInstalledPackageManifest();
@@ -690,7 +691,78 @@ TEST_F(PackageManagerTest, ClearCacheDeletesTheCacheFolderOnly) {
     EXPECT_NO_THROW(manager->ClearCache()) << "no cache folder: nothing happens";
 }
 
+// Only a folder the launcher created (and marked) is deleted whole. One it did not create, such as a
+// player's own folder that the configuration names by mistake, loses nothing when it holds anything but
+// the launcher's own entries; a cache of an earlier version, which holds nothing else, loses those entries
+// and keeps the folder.
+TEST_F(PackageManagerTest, ClearCacheDeletesOnlyWhatTheLauncherMade) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to the cache folder; a trailing '/' makes a folder
+        bool refused;
+        std::vector<std::string> left;  // what remains when not refused
+    };
+    const std::vector<Case> cases = {
+        {"EarlierVersionsCache", {"GameData/www/index.html", "InstalledPackagesList.json"}, false, {}},
+        {"EarlierVersionKilledBeforeItsList", {"GameData/www/index.html"}, false, {}},
+        {"PlayersFolderFilledByTheLauncher",
+         {"GameData/www/index.html", "InstalledPackagesList.json", "letter.odt"},
+         true,
+         {}},
+        {"PlayersFolder", {"letter.odt", "photos/cat.jpg"}, true, {}},
+        {"FolderNamedLikeTheListFile", {"InstalledPackagesList.json/letter.odt"}, true, {}},
+        {"FileNamedLikeTheDataFolder", {"GameData"}, true, {}},
+        {"MarkIsAFolder", {".fenwick-cache/", "letter.odt"}, true, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(cache_);
+        std::vector<fs::path> before;
+        for (const auto& file : c.files) {
+            if (file.ends_with('/')) {
+                fs::create_directories(cache_ / file);
+            } else {
+                Support::WriteFile(cache_ / file, "x");
+            }
+            before.push_back(cache_ / file);
+        }
+        auto manager = Make();
+        if (c.refused) {
+            try {
+                manager->ClearCache();
+                ADD_FAILURE() << c.name << ": not refused";
+            } catch (const UnsafeCacheFolderError& error) {
+                EXPECT_EQ(error.what(), "The cache folder \"" + manager->CachePath() +
+                                            "\" was not deleted: the launcher did not create it, and it "
+                                            "holds files that are not the game's.")
+                    << c.name;
+            }
+            for (const auto& path : before) {
+                EXPECT_TRUE(fs::exists(path)) << c.name << ": " << path;
+            }
+        } else {
+            manager->ClearCache();
+            ASSERT_TRUE(fs::is_directory(cache_)) << c.name << ": the folder itself stays";
+            EXPECT_TRUE(fs::is_empty(cache_)) << c.name;
+        }
+    }
+}
+
+TEST_F(PackageManagerTest, ACacheFolderNamingAPlayersFolderIsNeverDeleted) {
+    // "../Documents" under the cache root is the player's documents folder, which exists already.
+    handler_->Manifest()->Config()->SetCacheFolderPath("../Documents");
+    const auto documents = fs::path(folders_->profile_) / "Documents";
+    Support::WriteFile(documents / "letter.odt", "dear");
+    AddPackage("base", 1, {PackageEntry::File("a.txt", "a")});
+    InstallAll();
+    EXPECT_THROW(Make()->ClearCache(), UnsafeCacheFolderError);
+    SetEncrypted(true);  // would delete the cache before a fresh install
+    EXPECT_THROW(Make()->CheckPackageStatus(), UnsafeCacheFolderError);
+    EXPECT_EQ(Read(documents / "letter.odt"), "dear");
+    EXPECT_TRUE(fs::exists(documents / "GameData/a.txt"));
+}
+
 TEST_F(PackageManagerTest, ClearCacheNeverFollowsALinkOutOfTheTree) {
+    Support::WriteFile(cache_ / ".fenwick-cache", "");
     Support::WriteFile(scratch_ / "outside/precious.txt", "precious");
     Support::WriteFile(gameData_ / "a.txt", "a");
     fs::create_directory_symlink(scratch_ / "outside", gameData_ / "link");
@@ -724,6 +796,7 @@ TEST_P(ClearCacheRefusalTest, RefusesAndNamesTheFolder) {
     Support::WriteFile(folders_->program_ + "keep.txt", "keep");
     Support::WriteFile(folders_->temporary_ + "keep.txt", "keep");
     Support::WriteFile(folders_->profile_ + "/keep.txt", "keep");
+    Support::WriteFile(folders_->profile_ + "/.config/keep.txt", "keep");
     const auto configured = c.cacheFolderPath(*folders_, scratch_.Path());
     handler_->Manifest()->Config()->SetCacheFolderPath(configured);
     auto manager = Make();
@@ -735,9 +808,9 @@ TEST_P(ClearCacheRefusalTest, RefusesAndNamesTheFolder) {
         EXPECT_NE(std::string(error.what()).find(manager->CachePath()), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
     }
-    for (const auto& kept :
-         {folders_->common_ + "/keep.txt", folders_->local_ + "/keep.txt", folders_->program_ + "keep.txt",
-          folders_->temporary_ + "keep.txt", folders_->profile_ + "/keep.txt"}) {
+    for (const auto& kept : {folders_->common_ + "/keep.txt", folders_->local_ + "/keep.txt",
+                             folders_->program_ + "keep.txt", folders_->temporary_ + "keep.txt",
+                             folders_->profile_ + "/keep.txt", folders_->profile_ + "/.config/keep.txt"}) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
     }
 }
@@ -760,6 +833,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RootedProfileWithTrailingSeparator",
                     [](const FakeKnownFolders& f, auto&) { return f.profile_ + "/"; },
                     "it is the user-profile folder"},
+        RefusalCase{"SettingsFolder", [](auto&, auto&) { return "../.config"; }, "it is the settings folder"},
+        RefusalCase{"RootedSettingsFolder",
+                    [](const FakeKnownFolders& f, auto&) { return f.profile_ + "/.config/"; },
+                    "it is the settings folder"},
         RefusalCase{"LocalApplicationData", [](const FakeKnownFolders& f, auto&) { return f.local_; },
                     "it is the local application-data folder"},
         RefusalCase{"TemporaryFolder", [](const FakeKnownFolders& f, auto&) { return f.temporary_; },
@@ -784,6 +861,8 @@ TEST_F(PackageManagerTest, ALinkedProfileIsStillTheProfile) {
 TEST_F(PackageManagerTest, TheTemporaryCacheIsDeletedNormally) {
     handler_->Manifest()->Config()->SetUseTemporaryCache(true);
     auto manager = Make();
+    manager->CheckPackageStatus();
+    manager->InstallPackages();  // nothing configured: only makes the folder
     Support::WriteFile(fs::path(manager->CachePath()) / "GameData/a.txt", "a");
     manager->ClearCache();
     EXPECT_FALSE(fs::exists(manager->CachePath()));
