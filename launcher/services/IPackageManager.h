@@ -43,6 +43,10 @@ public:
 
     // Whether the launcher runs with an application-package identity.
     virtual bool IsPackagedApp() = 0;
+
+    // Stops a running install or update at its next block, and every later one before it starts; they fail
+    // with Platform::OperationCanceledError. For a launcher that is ending.
+    virtual void Cancel() {}
 };
 
 }  // namespace Corvane::Fenwick

@@ -5,6 +5,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "platform/FolderRemoval.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 #include "platform/TextComparison.h"
 #include "services/PathRules.h"
 
@@ -118,6 +120,31 @@ bool PackageManager::IsPackagedApp() {
     return Platform::IsPackagedApplication();
 }
 
+void PackageManager::Cancel() {
+    stop_.request_stop();
+}
+
+std::string PackageManager::DescribePackageFailure(const std::string& packagePath, const char* action,
+                                                   const std::exception& cause) const {
+    std::string reason;
+    const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&cause);
+    if (!Platform::FileExists(packagePath)) {
+        reason = "the file does not exist.";
+    } else if (fileError &&
+               (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT)) {
+        reason = "there is not enough free space for the game's data in \"" + cachePath_ + "\".";
+    } else if (fileError) {
+        reason = "the system reported \"" + fileError->code().message() + "\"";
+        reason += fileError->path1().empty() ? "." : " for \"" + fileError->path1().string() + "\".";
+    } else {
+        reason = cause.what();
+        if (reason.empty() || reason.back() != '.') {
+            reason += '.';
+        }
+    }
+    return "The game data package \"" + packagePath + "\" could not be " + action + ": " + reason;
+}
+
 void PackageManager::LoadInstalledPackageManifest() {
     const auto path = PathRules::Join(cachePath_, InstalledListFileName);
     if (!Platform::FileExists(path)) {
@@ -200,9 +227,16 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
             ivText = *credentials[1];
         }
     }
-    PackageUtilities::DecompressPackageToFolderAsync(packagePath, destination, password, ivText,
-                                                     std::stop_token())
-        .get();
+    try {
+        PackageUtilities::DecompressPackageToFolderAsync(packagePath, destination, password, ivText,
+                                                         stop_.get_token())
+            .get();
+    } catch (const Platform::OperationCanceledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // The cause stays reachable as the nested exception.
+        std::throw_with_nested(PackageInstallError(DescribePackageFailure(packagePath, "installed", error)));
+    }
 }
 
 void PackageManager::InstallPackages() {
@@ -271,15 +305,22 @@ void PackageManager::UpdateFromPackages() {
 
 void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const Text& packageId) {
     const auto credentials = metadata_->GetPackageCredentials();
-    std::unique_ptr<PackageReader> reader;
-    if (IsBlank(credentials[0])) {
-        reader = std::make_unique<PackageReader>(packagePath);
-    } else if (IsBlank(credentials[1])) {
-        reader = std::make_unique<PackageReader>(packagePath, *credentials[0]);
-    } else {
-        reader = std::make_unique<PackageReader>(packagePath, *credentials[0], *credentials[1]);
+    try {
+        std::unique_ptr<PackageReader> reader;
+        if (IsBlank(credentials[0])) {
+            reader = std::make_unique<PackageReader>(packagePath);
+        } else if (IsBlank(credentials[1])) {
+            reader = std::make_unique<PackageReader>(packagePath, *credentials[0]);
+        } else {
+            reader = std::make_unique<PackageReader>(packagePath, *credentials[0], *credentials[1]);
+        }
+        reader->UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), stop_.get_token())
+            .get();
+    } catch (const Platform::OperationCanceledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        std::throw_with_nested(PackageInstallError(DescribePackageFailure(packagePath, "updated", error)));
     }
-    reader->UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), std::stop_token()).get();
 
     std::shared_ptr<InstalledPackage> installed;
     const std::string installedWhose = InstalledPackageText();

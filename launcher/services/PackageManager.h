@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A package that could not be installed or updated; what() is a sentence naming the package file and the
+// cause, and the cause itself is nested (std::rethrow_if_nested).
+class PackageInstallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class PackageManager final : public IPackageManager {
 public:
     static constexpr const char* InstalledListFileName = "InstalledPackagesList.json";
@@ -59,6 +67,7 @@ public:
     void WriteInstalledPackageList() override;
     void ClearCache() override;
     bool IsPackagedApp() override;
+    void Cancel() override;
 
     // 1 when an installed base package is not configured or is configured with another version, else 0.
     int CompareVersionInfo() const;
@@ -69,6 +78,11 @@ public:
     // Updates the cache's GameData folder from one package file, then copies the configured version of the
     // package with that id (compared without regard to case) to its installed entry.
     void UpdateDataFromArchive(const std::string& packagePath, const LarkspurCommon::Text& packageId);
+
+    // The sentence for a package file that could not be installed or updated (action: "installed" or
+    // "updated") because of cause.
+    std::string DescribePackageFailure(const std::string& packagePath, const char* action,
+                                       const std::exception& cause) const;
 
     const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
     const std::shared_ptr<LarkspurCommon::VersionList>& InstalledPackages() const {
@@ -99,6 +113,8 @@ private:
     std::shared_ptr<LarkspurCommon::VersionList> installedPackages_;
     // Held by each parallel install while it appends its entry to the installed list.
     std::mutex lock_;
+    // Stops the installs and updates of a launcher that is ending.
+    std::stop_source stop_;
 };
 
 }  // namespace Corvane::Fenwick

@@ -30,6 +30,7 @@
 namespace fs = std::filesystem;
 
 using Corvane::Fenwick::MetadataHandler;
+using Corvane::Fenwick::PackageInstallError;
 using Corvane::Fenwick::PackageListError;
 using Corvane::Fenwick::PackageManager;
 using Corvane::Fenwick::PackageStatus;
@@ -358,7 +359,7 @@ TEST_F(PackageManagerTest, AFailedInstallLeavesTheListFileAsItWas) {
     WriteList(before);
     auto manager = Make();
     ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
-    EXPECT_THROW(manager->InstallPackages(), fs::filesystem_error);
+    EXPECT_THROW(manager->InstallPackages(), PackageInstallError);
     EXPECT_EQ(Read(cache_ / "InstalledPackagesList.json"), before);
     EXPECT_EQ(InstalledIds(*manager).count("missing"), 0u) << "the failed package gets no entry";
 }
@@ -371,7 +372,7 @@ TEST_F(PackageManagerTest, AFailedUpdateLeavesTheListFileAsItWas) {
     SetVersion("base", 2);
     auto manager = Make();
     ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
-    EXPECT_THROW(manager->UpdateFromPackages(), fs::filesystem_error);
+    EXPECT_THROW(manager->UpdateFromPackages(), PackageInstallError);
     EXPECT_EQ(Read(cache_ / "InstalledPackagesList.json"), before);
     EXPECT_EQ(InstalledVersions(*manager)["base"], 1) << "a failed update copies no version";
 }
@@ -540,6 +541,50 @@ TEST_F(PackageManagerTest, UpdatesOfEveryPackageRunAtOnce) {
     }
 }
 
+// A failed install reaches the player's box: it names the package file and says what went wrong.
+TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
+    AddPackage("base", 1, {PackageEntry::File("a.txt", std::string(100000, 'a'))});
+    const auto package = Make()->GetPackagePath(*BaseContent()[0]);
+    const auto bytes = Support::ReadFile(package);
+    const std::string prefix = "The game data package \"" + package + "\" could not be installed: ";
+    {
+        Support::WriteFile(package, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 40));
+        auto manager = Make();
+        manager->CheckPackageStatus();
+        try {
+            manager->InstallPackages();
+            ADD_FAILURE() << "a truncated package installed";
+        } catch (const PackageInstallError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(prefix)) << error.what();
+        }
+    }
+    fs::remove(package);
+    auto manager = Make();
+    manager->CheckPackageStatus();
+    try {
+        manager->InstallPackages();
+        ADD_FAILURE() << "a missing package installed";
+    } catch (const PackageInstallError& error) {
+        EXPECT_EQ(error.what(), prefix + "the file does not exist.");
+    }
+
+    Support::WriteFile(package, bytes);
+    const auto fileError = [](std::errc code, const char* path) {
+        return fs::filesystem_error("cannot write file", path, std::make_error_code(code));
+    };
+    EXPECT_EQ(
+        manager->DescribePackageFailure(package, "installed",
+                                        fileError(std::errc::no_space_on_device, "/c/GameData/big.bin")),
+        prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() + "\".");
+    EXPECT_EQ(
+        manager->DescribePackageFailure(package, "updated",
+                                        fileError(std::errc::permission_denied, "/c/GameData/a.txt")),
+        "The game data package \"" + package +
+            "\" could not be updated: the system reported \"Permission denied\" for \"/c/GameData/a.txt\".");
+    EXPECT_EQ(manager->DescribePackageFailure(package, "installed", std::runtime_error("Bad header")),
+              prefix + "Bad header.");
+}
+
 TEST_F(PackageManagerTest, InstallAppendsToTheListItHolds) {
     AddPackage("base", 1, {PackageEntry::File("a.txt", "a")});
     WriteList(R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
@@ -589,12 +634,16 @@ TEST_F(PackageManagerTest, UpdateReportsTheFirstFailureInConfigurationOrderAfter
     const auto failureOf = [&](auto& manager) -> std::string {
         try {
             manager->UpdateFromPackages();
-        } catch (const Platform::BrotliDecodeError&) {
-            return "corrupt";
-        } catch (const fs::filesystem_error&) {
-            return "missing";
-        } catch (const std::exception& other) {
-            return std::string("other: ") + other.what();
+        } catch (const PackageInstallError& failure) {
+            try {
+                std::rethrow_if_nested(failure);
+            } catch (const Platform::BrotliDecodeError&) {
+                return "corrupt";
+            } catch (const fs::filesystem_error&) {
+                return "missing";
+            } catch (const std::exception& other) {
+                return std::string("other: ") + other.what();
+            }
         }
         return "none";
     };

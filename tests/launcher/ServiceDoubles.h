@@ -61,6 +61,7 @@ public:
     void WriteInstalledPackageList() override { Call("WriteInstalledPackageList"); }
     void ClearCache() override { Call("ClearCache"); }
     bool IsPackagedApp() override { return false; }
+    void Cancel() override { Call("Cancel"); }
 
     std::vector<std::string> Calls() const;
 
