@@ -54,7 +54,11 @@ void App::OnFrameworkInitializationCompleted() {
 
 int App::Run() {
     const int exitCode = exec();
+    // Work still waiting for the UI thread is released, so the launch sequence can end.
     dispatcher_.Close();
+    if (viewModel_) {
+        viewModel_->OnClosed();
+    }
     return exitCode;
 }
 

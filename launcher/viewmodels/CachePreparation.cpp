@@ -96,6 +96,7 @@ void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder)
         }
     } catch (const std::exception& error) {
         std::cout << "CachePrep error: " << FullErrorText(error) << std::endl;
+        cachePrepFailure_ = PlayerErrorText(error);
     }
 }
 

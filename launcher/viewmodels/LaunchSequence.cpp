@@ -121,7 +121,15 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
     }
 
     // The first request creates the package manager, which takes the configuration as it stands now.
-    packages_ = GetService<IPackageManager>();
+    auto packages = GetService<IPackageManager>();
+    {
+        const std::lock_guard lock(closeLock_);
+        packages_ = packages;
+        // The window was closed already: whatever the package manager starts ends at once.
+        if (closing_.load()) {
+            packages_->Cancel();
+        }
+    }
 
     instanceMutex_ = std::make_unique<Platform::NamedMutex>(gameName.value_or(std::string()));
     if (instanceMutex_->AlreadyExisted()) {
@@ -129,6 +137,8 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
         CloseApp();
         return;
     }
+    // From here on this run holds the game's lock and so may have put a temporary cache on disk.
+    ownsCache_.store(true);
 
     switch (mode_) {
         case LaunchMode::Cleanup:
@@ -184,9 +194,17 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         CloseApp();
         return;
     }
-    // The cache preparation may have shut the launcher down (a fatal disk check) while the files were
-    // checked: the process is ending, and the game must not be started behind it.
+    // The cache preparation may have shut the launcher down (a fatal disk check), or the window may have been
+    // closed, while the files were checked: the process is ending, and the game must not be started behind
+    // it.
     if (IsClosing()) {
+        return;
+    }
+    // A cache that could not be prepared is incomplete or unverified: the game would start on missing or
+    // unchecked files, so the player learns why instead.
+    if (cachePrepFailure_) {
+        ShowErrorBox(dialogs, *cachePrepFailure_);
+        CloseApp();
         return;
     }
 
@@ -207,7 +225,15 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         std::lock_guard lock(gameProcessLock_);
         gameProcess_ = process;
     }
-    process->Start();
+    {
+        // A close of the window that came first wins: no game starts behind a launcher that is ending.
+        const std::lock_guard lock(closeLock_);
+        if (closing_.load()) {
+            return;
+        }
+        process->Start();
+        gameStarted_ = true;
+    }
     // A mismatch found before the process existed had nothing to end; end the game now.
     if (tamperDetected_.load()) {
         process->KillTree();
@@ -229,6 +255,33 @@ void MainWindowViewModel::GameProcess_Exited() {
     } catch (const std::exception& error) {
         ReportError(error);
     }
+    // CloseApp deletes a temporary cache.
+    CloseApp();
+}
+
+void MainWindowViewModel::OnClosed() {
+    bool gameStarted = false;
+    std::shared_ptr<IPackageManager> packages;
+    {
+        const std::lock_guard lock(closeLock_);
+        closing_.store(true);
+        gameStarted = gameStarted_;
+        packages = packages_;
+    }
+    if (packages) {
+        packages->Cancel();
+    }
+    WaitForSequence();
+    // A game that runs keeps its data; one that has exited had its cache deleted by CloseApp already.
+    if (!gameStarted) {
+        DeleteTemporaryCache();
+    }
+}
+
+void MainWindowViewModel::DeleteTemporaryCache() {
+    if (!ownsCache_.load() || !packages_ || !metadata_) {
+        return;
+    }
     try {
         const auto& config = metadata_->Manifest()->Config();
         if (config && config->UseTemporaryCache()) {
@@ -237,9 +290,9 @@ void MainWindowViewModel::GameProcess_Exited() {
             packages_->ClearCache();
         }
     } catch (const std::exception& error) {
+        // A file the game left open, say: the launcher still ends.
         ReportError(error);
     }
-    CloseApp();
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -96,8 +96,13 @@ public:
     // Ends the launcher when the game has exited: stops the cache watcher, deletes a temporary cache, closes.
     void GameProcess_Exited();
 
-    // Cache preparation. BuildCache and RebuildCache let failures through; CachePrep logs them and never
-    // fails.
+    // Runs on the UI thread once the UI loop has ended, whatever ended it (CloseApp, or the player closing
+    // the window): no game starts after it, the cache work in progress stops, the launch sequence is waited
+    // for, and a temporary cache is deleted unless the game runs.
+    void OnClosed();
+
+    // Cache preparation. BuildCache and RebuildCache let failures through; CachePrep logs them, keeps the
+    // message for the launch sequence's box, and never fails.
     void BuildCache();
     void RebuildCache();
     void CachePrep(bool verify, const std::string& cacheFolder);
@@ -157,6 +162,8 @@ private:
     static void ReportError(const std::exception& error);
     // Ends the game process with everything it started; nothing when there is no game process yet.
     void KillGame();
+    // Deletes a temporary cache that this run may have made; failures are written out, never thrown.
+    void DeleteTemporaryCache();
 
     std::shared_ptr<WindowIcon> LoadSplashIcon();
 
@@ -179,6 +186,8 @@ private:
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<IPackageManager> packages_;
     PackageStatus cacheStatus_ = PackageStatus::UpToDate;
+    // The message of the cache preparation's failure in a normal start; none when it succeeded.
+    std::optional<std::string> cachePrepFailure_;
     std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;
     std::optional<ProcessStartInfo> gameStartInfo_;
     std::atomic<bool> tamperDetected_{false};
@@ -189,6 +198,11 @@ private:
 
     std::once_flag closeOnce_;
     std::atomic<bool> closing_{false};
+    // True once this run holds the single-instance lock: only then is a temporary cache its own to delete.
+    std::atomic<bool> ownsCache_{false};
+    // Orders the window's closing against the game's start and the package manager's arrival.
+    std::mutex closeLock_;
+    bool gameStarted_ = false;
     // The launch sequence's thread; joined when the view model goes, so it never outlives the object.
     std::thread sequence_;
     // Declared last so they go first: their destructors wait for a running exit or change report, which uses

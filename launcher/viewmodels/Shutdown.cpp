@@ -11,6 +11,9 @@ void MainWindowViewModel::CloseApp() {
     // call_once also makes a second caller wait until the first has had the shutdown run.
     std::call_once(closeOnce_, [this] {
         closing_.store(true);
+        // Every end of the run passes here, save a closed window (OnClosed); a temporary cache is of no use
+        // to any later run, and a full temporary disk would block every later start.
+        DeleteTemporaryCache();
         if (instanceMutex_) {
             // Closing the handle ends this process's hold on the name; ownership is not released first.
             instanceMutex_->Close();

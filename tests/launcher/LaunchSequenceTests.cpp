@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "common/BuildPasswords.h"
 #include "platform/ChangeWatcher.h"
 #include "platform/NamedMutex.h"
+#include "platform/Stream.h"
 #include "strings/UICulture.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
@@ -359,16 +362,24 @@ TEST_F(LaunchSequenceTest, AMissingOrCorruptGameFileShowsTheFirstProblemAndClear
     }
 }
 
-TEST_F(LaunchSequenceTest, AMissingGameRuntimeIsReportedAndTheCacheStays) {
+TEST_F(LaunchSequenceTest, AMissingGameRuntimeIsReportedAndOnlyATemporaryCacheGoes) {
     metadata->executable = (scratch / "nowhere" / "nw").string();
     SetGameFiles({GameFile("package.nw", "game")});
-    auto viewModel = MakeViewModel();
-    RunToEnd(*viewModel);
-    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{kGameMissing});
-    EXPECT_EQ(viewModel->MessageString(), "Initializing...");
-    const auto calls = packages->Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearCache"), 0);
-    EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
+    for (const bool temporary : {true, false}) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        metadata->toLoad->Config()->SetUseTemporaryCache(temporary);
+        auto viewModel = MakeViewModel();
+        RunToEnd(*viewModel);
+        EXPECT_EQ(application.dialogs->BoxTexts(), std::vector<std::string>{kGameMissing});
+        EXPECT_EQ(viewModel->MessageString(), "Initializing...");
+        const auto calls = packages->Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearCache"), temporary ? 1 : 0) << temporary;
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1);
+    }
 }
 
 TEST_F(LaunchSequenceTest, ASuccessfulStartRunsTheGameHidesTheWindowAndClosesWhenTheGameExits) {
@@ -485,17 +496,23 @@ TEST_F(LaunchSequenceTest, MaintenanceModesDoTheirWorkAndClose) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"--cleanup", PackageStatus::UpToDate, false, {"ClearCache"}, "Initializing..."},
+        // With the temporary cache (the default) each mode's own fresh cache goes when it closes.
+        {"--cleanup", PackageStatus::UpToDate, false, {"ClearCache", "ClearCache"}, "Initializing..."},
         {"--rebuild",
          PackageStatus::UpToDate,
          false,
-         {"ClearCache", "LoadInstalledPackageManifest", "InstallPackages", "WriteInstalledPackageList"},
+         {"ClearCache", "LoadInstalledPackageManifest", "InstallPackages", "WriteInstalledPackageList",
+          "ClearCache"},
          "Rebuilding cache..."},
-        {"--prebuild", PackageStatus::UpToDate, false, {"CheckPackageStatus"}, "Checking for updates..."},
+        {"--prebuild",
+         PackageStatus::UpToDate,
+         false,
+         {"CheckPackageStatus", "ClearCache"},
+         "Checking for updates..."},
         {"--prebuild",
          PackageStatus::InstallRequired,
          true,
-         {"CheckPackageStatus", "InstallPackages", "WriteInstalledPackageList"},
+         {"CheckPackageStatus", "InstallPackages", "WriteInstalledPackageList", "ClearCache"},
          "Checking for updates..."},
     };
     for (const auto& c : cases) {
@@ -526,31 +543,141 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     RunToEnd(*viewModel);
     EXPECT_EQ(packages->Calls(),
               (std::vector<std::string>{"CheckPackageStatus", "ClearCache", "LoadInstalledPackageManifest",
-                                        "InstallPackages", "WriteInstalledPackageList"}));
+                                        "InstallPackages", "WriteInstalledPackageList", "ClearCache"}));
     EXPECT_EQ(viewModel->MessageString(), "Rebuilding cache...");
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
 }
 
-TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBoxButNormalStartsOnlyLogThem) {
+TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBox) {
     packages->status = PackageStatus::InstallRequired;
     packages->effects["InstallPackages"] = [] { throw std::runtime_error("disk full"); };
-    {
-        auto viewModel = MakeViewModel({"--prebuild"});
-        testing::internal::CaptureStdout();
-        RunToEnd(*viewModel);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"disk full"});
-    }
-    FakeApplication application;
-    application.services = app.services;
-    SetGameFiles({});
-    auto viewModel = MakeViewModel();
+    auto viewModel = MakeViewModel({"--prebuild"});
     testing::internal::CaptureStdout();
     RunToEnd(*viewModel);
-    ASSERT_TRUE(application.lifetime.WaitForShutdown());  // the game ran and exited
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("CachePrep error: std::runtime_error: disk full\n"), std::string::npos) << output;
-    EXPECT_TRUE(viewModel->GameStartInfo().has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "std::runtime_error: disk full\n");
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{"disk full"});
+}
+
+// A cache that could not be prepared would start the game on missing or unchecked files: the failure is
+// logged as before, and then shown, and the game does not start. With verification on, the player reads the
+// install's reason, not the catalog's "Manifest file not found" that would follow from it.
+TEST_F(LaunchSequenceTest, AFailedCachePreparationIsShownAndNoGameStarts) {
+    struct Case {
+        const char* name;
+        PackageStatus status;
+        const char* failing;
+        bool verify;
+    };
+    const std::vector<Case> cases = {
+        {"Install", PackageStatus::InstallRequired, "InstallPackages", false},
+        {"InstallVerified", PackageStatus::InstallRequired, "InstallPackages", true},
+        {"Update", PackageStatus::UpdateRequired, "UpdateFromPackages", true},
+        {"ListWrite", PackageStatus::InstallRequired, "WriteInstalledPackageList", false},
+        {"Status", PackageStatus::UpToDate, "CheckPackageStatus", false},
+    };
+    const std::string reason =
+        "The game data package \"/game/base.tpk\" could not be installed: the file does "
+        "not exist.";
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = c.status;
+        packages->effects[c.failing] = [&] { throw std::runtime_error(reason); };
+        metadata->verify = c.verify;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({GameFile("package.nw", "game")});
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        RunToEnd(*viewModel);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "CachePrep error: std::runtime_error: " + reason + "\n")
+            << c.name;
+        EXPECT_EQ(application.dialogs->BoxTexts(), std::vector<std::string>{reason}) << c.name;
+        EXPECT_FALSE(viewModel->GameStartInfo().has_value()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(recordFile)) << c.name;
+        EXPECT_EQ(packages->Calls().back(), "ClearCache") << c.name << ": the temporary cache goes";
+        EXPECT_EQ(application.lifetime.ShutdownCount(), 1) << c.name;
+    }
+}
+
+// Whatever ends the run before the game runs, the temporary cache this run made is deleted; one launcher
+// that finds the game running already touches no cache.
+TEST_F(LaunchSequenceTest, ATemporaryCacheGoesOnEveryEndWithoutAGame) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void()> arrange;
+        bool deleted;
+    };
+    const auto notExecutable = scratch / "not-executable";
+    Support::WriteFile(notExecutable, "#!/bin/sh\n");
+    const std::vector<Case> cases = {
+        {"MissingGameFile", {}, [&] { SetGameFiles({GameFile("gone.dll", "x", /*write=*/false)}); }, true},
+        {"ProcessStartFails", {}, [&] { metadata->executable = notExecutable.string(); }, true},
+        {"BoxFails",
+         {},
+         [&] {
+             metadata->executable = (scratch / "nowhere").string();
+             app.dialogs->onBox = [](const MessageBoxSettings&) { throw std::runtime_error("no box"); };
+         },
+         true},
+        {"Rebuild", {"--rebuild"}, [] {}, true},
+        {"AlreadyRunning", {}, [] {}, false},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = PackageStatus::InstallRequired;
+        metadata->executable = FENWICK_STANDIN_GAME;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({});
+        c.arrange();
+        std::optional<Platform::NamedMutex> running;
+        if (std::string(c.name) == "AlreadyRunning") {
+            running.emplace(gameName);
+        }
+        auto viewModel = MakeViewModel(c.arguments);
+        testing::internal::CaptureStdout();
+        RunToEnd(*viewModel);
+        viewModel->OnClosed();  // the program does this once the UI loop has ended
+        testing::internal::GetCapturedStdout();
+        const auto calls = packages->Calls();
+        EXPECT_EQ(!calls.empty() && calls.back() == "ClearCache", c.deleted) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(recordFile)) << c.name;
+        running.reset();
+    }
+}
+
+// The player closes the window while the packages install: the install stops, no game starts, and the
+// temporary cache goes.
+TEST_F(LaunchSequenceTest, ClosingTheWindowDuringTheInstallStopsItAndDeletesTheCache) {
+    packages->status = PackageStatus::InstallRequired;
+    std::promise<void> installing;
+    std::promise<void> cancelled;
+    auto cancelledSignal = cancelled.get_future().share();
+    packages->effects["InstallPackages"] = [&] {
+        installing.set_value();
+        cancelledSignal.wait_for(kGenerousTimeout);
+        throw Platform::OperationCanceledError();
+    };
+    packages->effects["Cancel"] = [&] { cancelled.set_value(); };
+    SetGameFiles({GameFile("package.nw", "game")});
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->OnViewLoaded();
+    installing.get_future().wait();
+    viewModel->OnClosed();
+    testing::internal::GetCapturedStdout();
+    const auto calls = packages->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Cancel"), calls.end());
+    EXPECT_EQ(calls.back(), "ClearCache");
+    EXPECT_FALSE(viewModel->GameStartInfo().has_value());
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
+    EXPECT_TRUE(app.dialogs->Boxes().empty()) << "no box behind a closed window";
 }
 
 TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {

@@ -48,6 +48,9 @@ protected:
         SetEnvironment("TMPDIR", (scratch / "tmp").c_str());
         SetEnvironment("HOME", (scratch / "home").c_str());
         SetEnvironment("XDG_CACHE_HOME", nullptr);
+        fs::create_directories(scratch / "runtime");
+        fs::permissions(scratch / "runtime", fs::perms::owner_all);
+        SetEnvironment("XDG_RUNTIME_DIR", (scratch / "runtime").c_str());
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
         ::unsetenv("FENWICK_STANDIN_HOLD");
@@ -146,23 +149,40 @@ TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
     EXPECT_FALSE(fs::exists(fs::path(lines[1].substr(8)).parent_path()));  // the temporary cache is gone
 }
 
-TEST_F(EndToEndTest, RebuildFillsACacheAndCleanupStartsNoGame) {
-    Support::WriteDemoGame(options);
-    ASSERT_EQ(RunLauncher("--rebuild"), 0);
-    EXPECT_FALSE(fs::exists(record));
-    std::vector<fs::path> caches;
-    for (const auto& item : fs::directory_iterator(scratch / "tmp")) {
-        if (fs::exists(item.path() / "InstalledPackagesList.json")) {
-            caches.push_back(item.path());
+// Folders left in the temporary folder: a temporary cache that outlived its run.
+std::vector<fs::path> FoldersIn(const fs::path& folder) {
+    std::vector<fs::path> folders;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        if (item.is_directory()) {
+            folders.push_back(item.path());
         }
     }
-    ASSERT_EQ(caches.size(), 1u);
-    for (const auto& name : Support::DemoGameDataFiles()) {
-        EXPECT_TRUE(fs::exists(caches[0] / "GameData" / name)) << name;
-    }
+    return folders;
+}
 
-    ASSERT_EQ(RunLauncher("--prebuild --cleanup"), 0);
+TEST_F(EndToEndTest, MaintenanceModesStartNoGameAndLeaveNoTemporaryCache) {
+    Support::WriteDemoGame(options);
+    for (const auto* mode : {"--rebuild", "--prebuild", "--prebuild --cleanup"}) {
+        ASSERT_EQ(RunLauncher(mode), 0) << mode;
+        EXPECT_FALSE(fs::exists(record)) << mode;
+        EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{}) << mode;
+    }
+}
+
+TEST_F(EndToEndTest, RebuildFillsAPersistentCacheAndCleanupDeletesIt) {
+    options.useTemporaryCache = false;
+    options.cacheFolderPath = "Studio/Game";
+    Support::WriteDemoGame(options);
+    const auto cache = scratch / "home" / ".cache" / "Studio" / "Game";
+    ASSERT_EQ(RunLauncher("--rebuild"), 0);
     EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::exists(cache / "InstalledPackagesList.json"));
+    for (const auto& name : Support::DemoGameDataFiles()) {
+        EXPECT_TRUE(fs::exists(cache / "GameData" / name)) << name;
+    }
+    ASSERT_EQ(RunLauncher("--cleanup"), 0);
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_TRUE(fs::is_directory(cache.parent_path()));
 }
 
 TEST_F(EndToEndTest, APersistentCacheIsMadeOnAFreshAccountAndKept) {
