@@ -19,6 +19,7 @@
 #include "common/VersionListSerializer.h"
 #include "packages/PackageReader.h"
 #include "packages/PackageUtilities.h"
+#include "packages/TemporaryFiles.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileStream.h"
 #include "platform/FolderRemoval.h"
@@ -252,6 +253,7 @@ void PackageManager::InstallPackages() {
             MarkAsCache();
         }
     }
+    RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     const auto processors = std::max(1u, std::thread::hardware_concurrency());
     tbb::task_arena arena(static_cast<int>(processors));
@@ -275,7 +277,14 @@ void PackageManager::InstallPackages() {
     });
 }
 
+void PackageManager::RemoveLeftoverTemporaryFiles() const {
+    // A launcher killed during an install leaves the extraction's temporary files behind; only now, before
+    // any extraction into the folder starts, can they be told from files being written.
+    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(cachePath_, GameDataFolderName));
+}
+
 void PackageManager::UpdateFromPackages() {
+    RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     std::vector<std::future<void>> updates;
     updates.reserve(packages.size());

@@ -100,6 +100,8 @@ private:
     // How errors name a package of the configuration, and one of the installed list (with the list's path).
     static constexpr const char* ConfiguredPackageText = "A base package in GameConfig.lkcf";
     std::string InstalledPackageText() const;
+    // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
+    void RemoveLeftoverTemporaryFiles() const;
     void MarkAsCache() const;
     bool IsMarkedAsCache() const;
     // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with

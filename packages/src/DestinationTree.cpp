@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "packages/TemporaryFiles.h"
 
 namespace Tessel::Package::Core::Detail {
 
@@ -91,14 +92,7 @@ std::pair<std::string, std::string> SplitLeaf(const std::string& relative) {
 }
 
 std::string TemporaryName() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".tessel-";
-    std::uint64_t value = random();
-    for (int i = 0; i < 16; ++i, value >>= 4) {
-        name += digits[value & 15];
-    }
-    return name + ".part";
+    return NewTemporaryFileName();
 }
 
 long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {

@@ -585,6 +585,33 @@ TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
               prefix + "Bad header.");
 }
 
+// A launcher killed during an install leaves the extraction's temporary files in a configured cache; the next
+// install or update removes them, and only them, and only inside the data folder.
+TEST_F(PackageManagerTest, TheNextInstallOrUpdateRemovesLeftoversOfAnInterruptedOne) {
+    const std::string leftover = ".tessel-0123456789abcdef.part";
+    for (const bool update : {false, true}) {
+        fs::remove_all(cache_);
+        BaseContent().clear();
+        AddPackage("base", 1, {PackageEntry::File("www/a.txt", "a")});
+        if (update) {
+            InstallAll();
+            SetVersion("base", 2);
+        }
+        Support::WriteFile(gameData_ / leftover, "half");
+        Support::WriteFile(gameData_ / "www/img" / leftover, "half");
+        Support::WriteFile(gameData_ / "www/save.part", "keep");
+        Support::WriteFile(cache_ / leftover, "not in the data folder");
+        auto manager = Make();
+        manager->CheckPackageStatus();
+        update ? manager->UpdateFromPackages() : manager->InstallPackages();
+        EXPECT_FALSE(fs::exists(gameData_ / leftover)) << update;
+        EXPECT_FALSE(fs::exists(gameData_ / "www/img" / leftover)) << update;
+        EXPECT_TRUE(fs::exists(gameData_ / "www/save.part")) << update;
+        EXPECT_TRUE(fs::exists(cache_ / leftover)) << update;
+        EXPECT_EQ(Read(gameData_ / "www/a.txt"), "a") << update;
+    }
+}
+
 TEST_F(PackageManagerTest, InstallAppendsToTheListItHolds) {
     AddPackage("base", 1, {PackageEntry::File("a.txt", "a")});
     WriteList(R"({"basePackages":[],"addOnPackages":[],"isDLEEncrypted":false})");
