@@ -95,6 +95,10 @@ void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder)
             }
         }
     } catch (const std::exception& error) {
+        // An install stopped because the player closed the window is no error to report.
+        if (IsClosing()) {
+            return;
+        }
         std::cout << "CachePrep error: " << FullErrorText(error) << std::endl;
         cachePrepFailure_ = PlayerErrorText(error);
     }

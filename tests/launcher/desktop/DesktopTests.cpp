@@ -216,15 +216,12 @@ const std::vector<Row>& Rows() {
                     .outputLacks = {"Parameter", "cannot be null"},
                     .boxes = 1}},
         {.name = "MissingPackage",
-         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
          .alter = [](Game& game) { fs::remove(game.Folder() / "Packages" / "base.tpk"); },
          .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
         {.name = "TruncatedPackage",
-         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
          .alter = [](Game& game) { Truncate(game.Folder() / "Packages" / "base.tpk"); },
          .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
         {.name = "DamagedPackageData",
-         .waitingFor = "a failed install to end in an error box that names the package in plain words",
          .setup = [](Game& game) { game.options.packagePassword.clear(); },
          .alter =
              [](Game& game) {
@@ -239,7 +236,6 @@ const std::vector<Row>& Rows() {
                     .outputLacks = {"Brotli data is invalid"},
                     .boxes = 1}},
         {.name = "PackageEntryOutsideTheCache",
-         .waitingFor = "a failed install to end in an error box that names the package in plain words",
          .setup =
              [](Game& game) {
                  game.options.extraEntries.push_back(Support::PackageEntry::File("../x", "x"));
@@ -252,7 +248,6 @@ const std::vector<Row>& Rows() {
          .expect = {.boxes = 1,
                     .boxTexts = {"Some files are corrupt. Please re-install or re-download the game."}}},
         {.name = "MissingGameRuntime",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .setup =
              [](Game& game) {
                  game.options.manifestOverrides["bootInfo"] =
@@ -264,7 +259,6 @@ const std::vector<Row>& Rows() {
              {.boxes = 1,
               .boxTexts = {"The game executable isn't present. Please re-install or re-download the game."}}},
         {.name = "GameRuntimeCannotStart",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .alter = [](Game& game) { fs::permissions(game.Folder() / "nw", fs::perms(0644)); },
          .expect = {.output = {"nw"}, .boxes = 1}},
         {.name = "NotEnoughSpace",
@@ -273,12 +267,10 @@ const std::vector<Row>& Rows() {
          .expect = {.boxes = 1,
                     .boxTexts = {"You must have at least 2 MB free space on {temporary folder}."}}},
         {.name = "DiskFullDuringInstall",
-         .waitingFor = "a failed install to end in an error box, with the temporary cache deleted",
          .setup = [](Game& game) { game.options.bulkBytes = 16 << 20; },
          .sandbox = {.temporaryFolderMB = 4},
          .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
         {.name = "CacheRootReadOnly",
-         .waitingFor = "a failed install to end in an error box",
          .setup =
              [](Game& game) {
                  game.UsePersistentCache();
@@ -293,7 +285,6 @@ const std::vector<Row>& Rows() {
                     .boxTexts = {"You do not have permission to write to {cache root}."},
                     .cache = CacheLeft::Nothing}},
         {.name = "PersistentCacheOnAFreshAccount",
-         .waitingFor = "a persistent cache whose root folder does not exist yet",
          .setup =
              [](Game& game) {
                  game.UsePersistentCache();
@@ -326,7 +317,6 @@ const std::vector<Row>& Rows() {
                     .gameStarts = true,
                     .cache = CacheLeft::Installed}},
         {.name = "LauncherKilledDuringInstall",
-         .waitingFor = "half-written files of a killed install to be cleared",
          .setup =
              [](Game& game) {
                  game.UsePersistentCache();
@@ -335,7 +325,6 @@ const std::vector<Row>& Rows() {
          .scenario = Scenario::KillDuringInstall,
          .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
         {.name = "WindowClosedDuringInstall",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .setup = [](Game& game) { game.options.bulkBytes = 96 << 20; },
          .scenario = Scenario::CloseDuringInstall},
         {.name = "Cleanup",
@@ -348,7 +337,6 @@ const std::vector<Row>& Rows() {
          .arguments = {"--prebuild"},
          .expect = {.cache = CacheLeft::Installed}},
         {.name = "PrebuildWithTemporaryCache",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .arguments = {"--prebuild"}},
         {.name = "Rebuild",
          .setup = [](Game& game) { game.UsePersistentCache(); },
@@ -356,7 +344,6 @@ const std::vector<Row>& Rows() {
          .arguments = {"--rebuild"},
          .expect = {.cache = CacheLeft::Installed}},
         {.name = "RebuildWithTemporaryCache",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .arguments = {"--rebuild"}},
         {.name = "QuickLoad",
          .setup = [](Game& game) { game.options.allowQuickLoad = true; },
@@ -374,7 +361,6 @@ const std::vector<Row>& Rows() {
          .arguments = {"--qload"},
          .expect = {.gameStarts = true}},
         {.name = "QuickLoadFails",
-         .waitingFor = "the temporary cache to be deleted whenever the game does not run",
          .setup =
              [](Game& game) {
                  game.options.allowQuickLoad = true;
