@@ -144,13 +144,13 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 const std::string linkFolder = FolderOf(tree.Root() + relative);
                 const std::string designated = IsFullyQualified(text) ? text : linkFolder + "/" + text;
                 tree.Contain(entry.Name, designated);
-                tree.CreateSymbolicLink(relative, text);
+                tree.CreateSymbolicLink(entry.Name, relative, text);
                 break;
             }
             case TarEntryKind::HardLink: {
                 const std::string text = SanitizeName(entry.LinkTarget, false);
                 const std::string existing = tree.Contain(entry.Name, tree.Root() + text);
-                tree.CreateHardLink(relative, existing);
+                tree.CreateHardLink(entry.Name, relative, existing);
                 break;
             }
             default:

@@ -158,17 +158,21 @@ TEST(Extraction, PermissionsAndSetIdBitsAreNotApplied) {
 
 TEST(Extraction, LinksPointingInsideAreMade) {
     Support::ScratchFolder scratch;
-    Extract(scratch,
-            Support::MakeTar({PackageEntry::File("data/a.txt", "A"), PackageEntry::Symlink("data/l", "a.txt"),
-                              PackageEntry::Symlink("up", "data/../data/a.txt"),
-                              PackageEntry::Hardlink("data/h", "data/a.txt")}),
-            scratch / "out");
+    Extract(
+        scratch,
+        Support::MakeTar({PackageEntry::File("data/a.txt", "A"), PackageEntry::Symlink("data/l", "a.txt"),
+                          PackageEntry::Symlink("up", "data/../data/a.txt"),
+                          PackageEntry::Hardlink("data/h", "data/a.txt"), PackageEntry::Folder("copy/"),
+                          PackageEntry::File("copy/a.txt", "C"), PackageEntry::Hardlink("copy/l", "data/l")}),
+        scratch / "out");
     const auto out = scratch / "out";
     EXPECT_EQ(fs::read_symlink(out / "data" / "l"), "a.txt");
     EXPECT_EQ(fs::read_symlink(out / "up"), "data/../data/a.txt");
     EXPECT_TRUE(fs::equivalent(out / "data" / "h", out / "data" / "a.txt"));
     EXPECT_EQ(fs::hard_link_count(out / "data" / "a.txt"), 2u);
 }
+    // A hard link to a link reads the same text from its own folder, still inside.
+    EXPECT_EQ(ReadText(out / "copy" / "l"), "C");
 
 TEST(Extraction, LinksPointingOutsideFail) {
     struct Case {

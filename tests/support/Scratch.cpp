@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -14,8 +15,8 @@ ScratchFolder::ScratchFolder() {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = base / ("fenwick-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                                 "-" + std::to_string(random() % 100000));
+        auto candidate = base / ("fenwick-test-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(random() % 100000));
         if (std::filesystem::create_directory(candidate)) {
             path_ = std::filesystem::canonical(candidate);
             return;
@@ -52,6 +53,32 @@ void WriteFile(const std::filesystem::path& path, std::string_view text) {
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<std::filesystem::path> LinksLeadingOutside(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> outside;
+    std::error_code error;
+    const fs::path base = fs::canonical(root, error);
+    if (error) {
+        return outside;
+    }
+    for (auto it = fs::recursive_directory_iterator(base, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error)) {
+            continue;
+        }
+        // The part that exists is resolved through every link; a dangling rest is taken as written.
+        std::error_code resolveError;
+        const fs::path target = fs::weakly_canonical(it->path(), resolveError);
+        if (resolveError) {
+            continue;
+        }
+        if (std::mismatch(base.begin(), base.end(), target.begin(), target.end()).first != base.end()) {
+            outside.push_back(it->path());
+        }
+    }
+    return outside;
 }
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
