@@ -183,7 +183,7 @@ std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(HashBlockSize);
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    while (const std::size_t n = file.Read(std::span(block.get(), HashBlockSize), token)) {
+    while (const std::size_t n = stream.Read(std::span(block.get(), HashBlockSize), token)) {
         blake3_hasher_update(&hasher, block.get(), n);
     }
     std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
@@ -194,6 +194,10 @@ std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token
     for (std::size_t i = 0; i < digest.size(); ++i) {
         text[2 * i] = Digits[digest[i] >> 4];
         text[2 * i + 1] = Digits[digest[i] & 0x0f];
+    return CalcHash(file, std::move(token));
+}
+
+std::string LarkspurUtilities::CalcHash(Platform::Stream& stream, std::stop_token token) {
     }
     return text;
 }
