@@ -13,6 +13,7 @@
 #include <string>
 
 #include "packages/TarArchiveReader.h"
+#include "platform/BrotliDecodeStream.h"
 
 namespace Tessel::Package::Core::Detail {
 
@@ -95,7 +96,6 @@ private:
     };
 
     int RootFd();
-    UniqueFd OpenFolder(const std::string& relative, bool create);
     // Throws unless text, read as the target of a symbolic link standing at linkRelative, leads to a place
     // strictly below the destination, however the tree changes later. Real folders are the only part of the
     // tree that never changes kind (nothing removes them, and nothing can be renamed over them), so ".." may
@@ -104,6 +104,7 @@ private:
     // is refused however it is spelt ("." or "../"), as is any other entry that names the destination itself.
     void CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
                          const std::string& text);
+    UniqueFd OpenFolder(const std::string& relative, bool create);
     // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
     Placement PlaceEntry(const std::string& relative);
     // New entries are made under a fresh temporary name and renamed into place, so whatever stands at the
@@ -118,6 +119,18 @@ private:
     std::string root_;
     UniqueFd rootFd_;
 };
+
+// Runs body, naming the package in the one error whose own text cannot say which file it is about: data
+// after the end of the package's compressed content.
+template <class Body>
+void NamingThePackage(const std::string& packagePath, Body&& body) {
+    try {
+        body();
+    } catch (const Platform::TrailingDataError&) {
+        throw Platform::TrailingDataError("The package \"" + packagePath +
+                                          "\" is damaged: other data follows its compressed content.");
+    }
+}
 
 // The full-extraction loop: every entry of reader into destination, which must exist.
 void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,

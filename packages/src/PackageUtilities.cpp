@@ -68,14 +68,16 @@ std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::st
     return std::async(std::launch::async, [packagePath, destination, password, ivText, token] {
         const fs::path folder = fs::absolute(destination).lexically_normal();
         fs::create_directories(folder);
-        Platform::StreamPtr stream =
-            std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
-        if (!IsBlank(password)) {
-            stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
-        }
-        stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
-        TarArchiveReader reader(std::move(stream));
-        Detail::ExtractAll(reader, folder, token);
+        Detail::NamingThePackage(packagePath, [&] {
+            Platform::StreamPtr stream =
+                std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
+            if (!IsBlank(password)) {
+                stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
+            }
+            stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
+            TarArchiveReader reader(std::move(stream));
+            Detail::ExtractAll(reader, folder, token);
+        });
     });
 }
 

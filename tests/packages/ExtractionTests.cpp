@@ -4,6 +4,7 @@
 
 #include "PackageTestSupport.h"
 #include "packages/PackageErrors.h"
+#include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/Stream.h"
 
@@ -170,9 +171,9 @@ TEST(Extraction, LinksPointingInsideAreMade) {
     EXPECT_EQ(fs::read_symlink(out / "up"), "data/../data/a.txt");
     EXPECT_TRUE(fs::equivalent(out / "data" / "h", out / "data" / "a.txt"));
     EXPECT_EQ(fs::hard_link_count(out / "data" / "a.txt"), 2u);
-}
     // A hard link to a link reads the same text from its own folder, still inside.
     EXPECT_EQ(ReadText(out / "copy" / "l"), "C");
+}
 
 TEST(Extraction, LinksPointingOutsideFail) {
     struct Case {
@@ -369,6 +370,74 @@ TEST(Extraction, PasswordsAndDamagedData) {
             EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "A");
         } else {
             EXPECT_ANY_THROW(task.get());
+        }
+    }
+}
+
+// A package ends where its compressed stream ends, and an encrypted one also where its cipher does: bytes
+// after either, or a cipher that cannot end there, are damage, whether the tar archive has ended yet or not.
+TEST(Extraction, DataAfterThePackageEndsIsRefusedNamingThePackage) {
+    const auto tar = Support::MakeTar({PackageEntry::File("a.txt", "A")});
+    const Support::Bytes brotli = Support::BrotliCompress(tar);
+    const Support::PackageKey key = Support::DerivePackageKey("secret", "iv");
+    Support::Bytes brotliThenMore = brotli;
+    brotliThenMore.resize(brotli.size() + 40, 0);
+    const Support::Bytes encrypted = Support::AesCbcEncrypt(brotli, key.key, key.iv);
+    const Support::Bytes encryptedMore = Support::AesCbcEncrypt(brotliThenMore, key.key, key.iv);
+    struct Case {
+        const char* label;
+        Support::Bytes package;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"a byte after a plain package",
+         [&] {
+             auto p = brotli;
+             p.push_back(0);
+             return p;
+         }(),
+         ""},
+        {"a second stream after a plain package",
+         [&] {
+             auto p = brotli;
+             p.insert(p.end(), brotli.begin(), brotli.end());
+             return p;
+         }(),
+         ""},
+        {"a block after an encrypted package",
+         [&] {
+             auto p = encrypted;
+             p.insert(p.end(), encrypted.end() - 16, encrypted.end());
+             return p;
+         }(),
+         "secret"},
+        {"plaintext after the stream, inside the cipher", encryptedMore, "secret"},
+        {"ciphertext that is not whole blocks",
+         Support::Bytes(encryptedMore.begin(), encryptedMore.end() - 3), "secret"},
+    };
+    for (const bool update : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (update ? " (update)" : " (extract)"));
+            Support::ScratchFolder scratch;
+            const auto package = scratch / "damaged.pak";
+            Support::WriteFile(package, c.package);
+            fs::create_directories(scratch / "out");
+            try {
+                if (update) {
+                    Tessel::Package::Core::Managers::PackageReader(package.string(), c.password, "iv")
+                        .UpdateFromArchiveAsync((scratch / "out").string())
+                        .get();
+                } else {
+                    PackageUtilities::DecompressPackageToFolderAsync(
+                        package.string(), (scratch / "out").string(), c.password, "iv")
+                        .get();
+                }
+                ADD_FAILURE() << "read without error";
+            } catch (const Platform::TrailingDataError& error) {
+                EXPECT_NE(std::string(error.what()).find(package.string()), std::string::npos)
+                    << error.what();
+            } catch (const Platform::CryptographicError&) {
+            }
         }
     }
 }
