@@ -326,6 +326,73 @@ TEST(Extraction, KindsReadAsFilesByLibarchiveAreRefused) {
     }
 }
 
+// One pax record, "<length> <key>=<value>\n", its length counting itself.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+    const std::size_t rest = key.size() + value.size() + 3;
+    std::size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length) {
+        ++length;
+    }
+    return std::to_string(length) + " " + key + "=" + value + "\n";
+}
+
+// Whatever bytes an entry's name holds, however it is given, the kinds libarchive reads as regular files are
+// still refused after it.
+TEST(Extraction, OddNamesDoNotLetLaterKindsThrough) {
+    using Support::TarData;
+    using Support::TarHeader;
+    const auto pax = [](const std::string& records) {
+        Support::Bytes piece = TarHeader("PaxHeader/x", 'x', records.size());
+        const auto data = TarData(records);
+        piece.insert(piece.end(), data.begin(), data.end());
+        return piece;
+    };
+    const auto longName = [](const std::string& name) {
+        Support::Bytes piece = TarHeader("././@LongLink", 'L', name.size());
+        const auto data = TarData(name);
+        piece.insert(piece.end(), data.begin(), data.end());
+        return piece;
+    };
+    using namespace std::string_literals;
+    struct Case {
+        const char* label;
+        Support::Bytes extension;  // what comes before the file's own header
+        std::string headerName;
+    };
+    const std::vector<Case> cases = {
+        {"pax path with a NUL byte", pax(PaxRecord("path", "a\0b.txt"s)), "plain.txt"},
+        {"pax path that is only a NUL byte", pax(PaxRecord("path", "\0"s)), "plain.txt"},
+        {"pax path with bytes that are not UTF-8", pax(PaxRecord("path", "\xff\xfe.txt")), "plain.txt"},
+        {"pax path not UTF-8, declared binary",
+         pax(PaxRecord("hdrcharset", "BINARY") + PaxRecord("path", "\xc3(.txt")), "plain.txt"},
+        {"pax path with a line feed", pax(PaxRecord("path", "a\nb.txt")), "plain.txt"},
+        {"pax path given twice", pax(PaxRecord("path", "first.txt") + PaxRecord("path", "second.txt")),
+         "plain.txt"},
+        {"empty pax path", pax(PaxRecord("path", "")), "plain.txt"},
+        {"pax key with a NUL byte", pax(PaxRecord("path\0x"s, "keyed.txt")), "plain.txt"},
+        {"pax path, then an empty one", pax(PaxRecord("path", "first.txt") + PaxRecord("path", "")),
+         "plain.txt"},
+        {"GNU long name with a NUL byte", longName("long\0tail.txt"s), "plain.txt"},
+        {"header name not UTF-8", {}, "\xe9t\xe9.txt"},
+    };
+    for (const char flag : {'N', 'Z', 'M'}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", then typeflag " + flag);
+            Support::Bytes tar = c.extension;
+            for (const auto& piece : {TarHeader(c.headerName, '0', 1), TarData("p"),
+                                      TarHeader("odd", flag, 5), TarData("hello"), Support::TarEnd()}) {
+                tar.insert(tar.end(), piece.begin(), piece.end());
+            }
+            Support::ScratchFolder scratch;
+            EXPECT_THROW(Extract(scratch, tar, scratch / "out"),
+                         Tessel::Package::Core::UnsupportedEntryKindError);
+            EXPECT_FALSE(fs::exists(scratch / "out" / "odd"));
+            EXPECT_THROW(Update(scratch, tar, scratch / "updated"),
+                         Tessel::Package::Core::UnsupportedEntryKindError);
+        }
+    }
+}
+
 TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
     Support::ScratchFolder scratch;
     auto tar = Support::TarHeader("pipe", '6', 0);
