@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -100,6 +101,9 @@ std::string TemporaryName() {
     }
     return name + ".part";
 }
+
+// How far space is reserved ahead of the data written: enough to keep a large file in few extents.
+constexpr std::int64_t ReserveAhead = 32 << 20;
 
 long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {
     open_how how{};
@@ -275,12 +279,25 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             return file.Get() >= 0;
         });
     try {
-        if (size > 0 && ::fallocate(file.Get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            Throw("Cannot reserve space for the file", relative, errno);
-        }
+        // Space is reserved a bounded stretch ahead of the data that has arrived, never all the header
+        // claims at once: a package of a few bytes may declare an entry of any size, and what it reserved
+        // would be taken from every other extraction into the same disk until it failed.
+        std::int64_t reserved = 0;
         TarDataBlock block;
         while (source(block)) {
             Platform::ThrowIfCancellationRequested(token);
+            const std::int64_t end = block.Offset + static_cast<std::int64_t>(block.Size);
+            if (end > reserved && reserved < size) {
+                const std::int64_t target = std::min(size, end + ReserveAhead);
+                if (::fallocate(file.Get(), 0, reserved, target - reserved) != 0) {
+                    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+                        Throw("Cannot reserve space for the file", relative, errno);
+                    }
+                    reserved = size;  // the file system cannot reserve; plain writes will do
+                } else {
+                    reserved = target;
+                }
+            }
             std::size_t written = 0;
             while (written < block.Size) {
                 const ssize_t n =

@@ -393,6 +393,21 @@ TEST(Extraction, OddNamesDoNotLetLaterKindsThrough) {
     }
 }
 
+// A few bytes of package may declare an entry larger than any disk. Space is reserved only as data arrives,
+// so such a package fails as the truncated archive it is, not for want of space, and takes no space from
+// others writing beside it.
+TEST(Extraction, AHugeDeclaredSizeReservesOnlyWhatArrives) {
+    const std::string records = PaxRecord("size", std::to_string(std::uint64_t{1} << 50));
+    Support::Bytes tar = Support::TarHeader("PaxHeader/huge", 'x', records.size());
+    for (const auto& piece : {Support::TarData(records), Support::TarHeader("huge.bin", '0', 0),
+                              Support::TarData("only these bytes")}) {
+        tar.insert(tar.end(), piece.begin(), piece.end());
+    }
+    Support::ScratchFolder scratch;
+    EXPECT_THROW(Extract(scratch, tar, scratch / "out"), Tessel::Package::Core::ArchiveFormatError);
+    EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
 TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
     Support::ScratchFolder scratch;
     auto tar = Support::TarHeader("pipe", '6', 0);
