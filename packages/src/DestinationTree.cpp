@@ -364,7 +364,8 @@ void DestinationTree::CheckLinkTarget(const std::string& entryName, const std::s
                                       const std::string& text) {
     const auto refuse = [&] {
         throw fs::filesystem_error(
-            "Symbolic link \"" + entryName + "\" does not stay inside the destination folder",
+            "Refusing the package entry \"" + entryName + "\", a symbolic link at " + root_ + linkRelative +
+                " to \"" + text + "\", which could lead outside the folder " + destination_.string(),
             fs::path(root_ + linkRelative), destination_, std::make_error_code(std::errc::permission_denied));
     };
     std::vector<std::string_view> names = Names(text);
@@ -446,13 +447,13 @@ void DestinationTree::CreateHardLink(const std::string& entryName, const std::st
         // checked.
         struct stat st {};
         if (::fstatat(folder, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            Throw("cannot create hard link", relative, errno);
+            Throw("Cannot create the hard link at", relative, errno);
         }
         if (S_ISLNK(st.st_mode)) {
             std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
             const ssize_t n = ::readlinkat(folder, temporary.c_str(), text.data(), text.size());
             if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
-                Throw("cannot read symbolic link", relative, n < 0 ? errno : EINVAL);
+                Throw("Cannot read the symbolic link at", relative, n < 0 ? errno : EINVAL);
             }
             text.resize(static_cast<std::size_t>(n));
             CheckLinkTarget(entryName, relative, text);

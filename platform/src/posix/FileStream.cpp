@@ -69,7 +69,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
             result.Kind = BeneathKind::Missing;
             return result;
         }
-        ThrowFileError("cannot open folder", folder, errno);
+        ThrowFileError("Cannot open the folder", folder, errno);
     }
     struct Closer {
         int& fd;
@@ -88,7 +88,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
                 result.Kind = BeneathKind::Missing;
                 return result;
             }
-            ThrowFileError("cannot open folder", path, error);
+            ThrowFileError("Cannot open a folder on the way to", path, error);
         }
         ::close(current);
         current = next;
@@ -101,7 +101,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
             result.Kind = BeneathKind::Missing;
             return result;
         }
-        ThrowFileError("cannot examine file", path, errno);
+        ThrowFileError("Cannot examine the file", path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
         result.Kind = BeneathKind::Missing;
@@ -116,7 +116,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
         if (errno == ELOOP) {
             return result;
         }
-        ThrowFileError("cannot open file", path, errno);
+        ThrowFileError("Cannot open the file", path, errno);
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
