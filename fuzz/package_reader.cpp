@@ -1,5 +1,5 @@
 // Reads fuzzed packages by full extraction and by update into a scratch folder, and stops at once when
-// anything appears beside the destination.
+// anything appears beside the destination or any link in it leads out of it.
 //
 // The first byte picks the shape: even, the rest is a tar archive that is Brotli-compressed here (so the
 // fuzzer explores the tar layer); odd, the rest is the package file itself (Brotli, then tar).
@@ -17,6 +17,7 @@
 #include "platform/BrotliDecodeStream.h"
 #include "platform/MemoryStream.h"
 #include "support/Encoding.h"
+#include "support/Scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,15 @@ void CheckNothingBeside(const fs::path& outer, const fs::path& destination) {
             std::fprintf(stderr, "written outside the destination: %s\n", entry.path().c_str());
             std::abort();
         }
+    }
+}
+
+void CheckNoLinkLeadsOutside(const fs::path& destination) {
+    for (const auto& link : Support::LinksLeadingOutside(destination)) {
+        std::error_code ignored;
+        std::fprintf(stderr, "link leading outside the destination: %s -> %s\n", link.c_str(),
+                     fs::read_symlink(link, ignored).c_str());
+        std::abort();
     }
 }
 
@@ -74,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
     }
     CheckNothingBeside(outer, destination);
+    CheckNoLinkLeadsOutside(destination);
     // The update runs over what the extraction left, links included.
     try {
         auto reader = std::make_unique<Tessel::Package::Core::TarArchiveReader>(
@@ -85,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
     }
     CheckNothingBeside(outer, destination);
+    CheckNoLinkLeadsOutside(destination);
     Clean(outer);
     return 0;
 }

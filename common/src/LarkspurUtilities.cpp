@@ -10,6 +10,7 @@
 
 #include "common/BuildPasswords.h"
 #include "common/FileListSerializer.h"
+#include "common/JsonException.h"
 #include "common/JsonSerializer.h"
 #include "common/ManifestSerializer.h"
 #include "common/detail/KeyMaterialObserver.h"
@@ -137,8 +138,21 @@ void LarkspurUtilities::ReadProtectedFile(
         // before this block is left, so before the buffers above are wiped.
         Platform::BrotliDecodeStream json(
             std::make_unique<Platform::AesCbcDecryptStream>(std::move(file), key, iv));
-        parse(json, token);
+        try {
+            parse(json, token);
+        } catch (const JsonException&) {
+            // Noise from a wrong key or damaged data can read as the start of a document. The layers below
+            // judge the rest of the file first: their finding, if any, is the true cause.
+            std::array<std::uint8_t, ProtectedFileBufferSize> rest;
+            while (json.Read(rest, token) != 0) {
+            }
+            throw;
+        }
     } catch (const Platform::CryptographicError&) {
+        throw AccessDeniedError();
+    } catch (const Platform::TrailingDataError&) {
+        // Bytes after the compressed document: damage, or a wrong key whose first bytes happened to decode
+        // as a whole, short stream.
         throw AccessDeniedError();
     } catch (const Platform::BrotliDecodeError& error) {
         // The layers below know no file; the player needs to know which one is damaged. The type stays.
@@ -181,10 +195,14 @@ std::string LarkspurUtilities::CalcHash(const std::string& path, std::stop_token
     // A block as large as the file buffer goes straight from the kernel into the block, without a second
     // copy.
     Platform::FileStream file(path, HashBlockSize);
+    return CalcHash(file, std::move(token));
+}
+
+std::string LarkspurUtilities::CalcHash(Platform::Stream& stream, std::stop_token token) {
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(HashBlockSize);
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    while (const std::size_t n = file.Read(std::span(block.get(), HashBlockSize), token)) {
+    while (const std::size_t n = stream.Read(std::span(block.get(), HashBlockSize), token)) {
         blake3_hasher_update(&hasher, block.get(), n);
     }
     std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};

@@ -11,6 +11,7 @@
 #include "common/LarkspurUtilities.h"
 #include "core/ErrorText.h"
 #include "platform/ChangeWatcher.h"
+#include "platform/FileStream.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
@@ -29,8 +30,28 @@ namespace {
 
 using EntryList = std::vector<std::shared_ptr<TesselManifest::FileEntry>>;
 
-FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry) {
-    const std::string path = PathRules::Join(baseFolder, PathRules::Convert(entry.FileName(), "FileName"));
+// The digest's block size, which the file buffer matches so that reads go straight into the block.
+constexpr std::size_t HashBlockSize = 131072;
+
+// Where the files are checked: the program's own folder, as installed, or the cache, which packages fill and
+// where a link or a FIFO planted in a file's place must neither be followed nor hang the check.
+enum class Place { ProgramFolder, Cache };
+
+FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry,
+                           Place place) {
+    const std::string name = PathRules::Convert(entry.FileName(), "FileName");
+    if (place == Place::Cache) {
+        auto file = Platform::FileStream::OpenBeneath(baseFolder, name, HashBlockSize);
+        if (file.Kind != Platform::BeneathKind::RegularFile) {
+            return file.Kind == Platform::BeneathKind::Missing ? FileCheckStatus::Missing
+                                                               : FileCheckStatus::Corrupt;
+        }
+        const auto& expected = entry.FileHash();
+        return expected && LarkspurCommon::LarkspurUtilities::CalcHash(*file.Stream) == *expected
+                   ? FileCheckStatus::Ok
+                   : FileCheckStatus::Corrupt;
+    }
+    const std::string path = PathRules::Join(baseFolder, name);
     if (!Platform::FileExists(path)) {
         return FileCheckStatus::Missing;
     }
@@ -40,7 +61,7 @@ FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::
 // One status per entry, hashed in parallel with at most one body per logical processor. The first failure
 // stops further bodies and is rethrown once the running ones have finished.
 std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder, const char* listFile,
-                              std::stop_token token) {
+                              Place place, std::stop_token token) {
     const std::size_t count = entries.size();
     std::vector<std::pair<std::size_t, FileCheckStatus>> slots(count);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -52,7 +73,7 @@ std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseF
             if (!entry) {
                 throw ArgumentNullError("FileEntry", listFile);
             }
-            slots[index] = {index, FileStatus(baseFolder, *entry)};
+            slots[index] = {index, FileStatus(baseFolder, *entry, place)};
         });
     });
     std::vector<int> statuses(count);
@@ -69,7 +90,7 @@ std::vector<int> MainWindowViewModel::CheckFileIntegrity(const SharedList<Tessel
     if (!list) {
         throw ArgumentNullError("BinFileList");
     }
-    return CheckEntries(*list, programFolder_.string(), "GameConfig.lkcf", token);
+    return CheckEntries(*list, programFolder_.string(), "GameConfig.lkcf", Place::ProgramFolder, token);
 }
 
 std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
@@ -78,7 +99,7 @@ std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& cata
     if (!catalog.Catalog()) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
-    return CheckEntries(*catalog.Catalog(), baseFolder, "FileCatalog.lkfc", token);
+    return CheckEntries(*catalog.Catalog(), baseFolder, "FileCatalog.lkfc", Place::Cache, token);
 }
 
 int MainWindowViewModel::ReduceStatus(const std::vector<int>& statuses) {
@@ -184,8 +205,15 @@ void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
                 return;
             }
         }
-        const std::string digest = LarkspurCommon::LarkspurUtilities::CalcHash(fullPath);
-        if (match->FileHash() && digest == *match->FileHash()) {
+        // Read beneath the watched folder without following a link: a link or a FIFO in a catalog file's
+        // place does not match it.
+        const std::string watchedFolder = fullPath.substr(0, fullPath.size() - change.Name.size());
+        auto file = Platform::FileStream::OpenBeneath(watchedFolder, change.Name, HashBlockSize);
+        if (file.Kind == Platform::BeneathKind::Missing) {
+            return;
+        }
+        if (file.Kind == Platform::BeneathKind::RegularFile && match->FileHash() &&
+            LarkspurCommon::LarkspurUtilities::CalcHash(*file.Stream) == *match->FileHash()) {
             if (stamp && Platform::StampOf(change.FullPath) == stamp) {
                 std::lock_guard lock(verifiedLock_);
                 verified_[fullPath] = *stamp;

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -94,6 +95,9 @@ std::pair<std::string, std::string> SplitLeaf(const std::string& relative) {
 std::string TemporaryName() {
     return NewTemporaryFileName();
 }
+
+// How far space is reserved ahead of the data written: enough to keep a large file in few extents.
+constexpr std::int64_t ReserveAhead = 32 << 20;
 
 long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {
     open_how how{};
@@ -269,12 +273,25 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             return file.Get() >= 0;
         });
     try {
-        if (size > 0 && ::fallocate(file.Get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            Throw("Cannot reserve space for the file", relative, errno);
-        }
+        // Space is reserved a bounded stretch ahead of the data that has arrived, never all the header
+        // claims at once: a package of a few bytes may declare an entry of any size, and what it reserved
+        // would be taken from every other extraction into the same disk until it failed.
+        std::int64_t reserved = 0;
         TarDataBlock block;
         while (source(block)) {
             Platform::ThrowIfCancellationRequested(token);
+            const std::int64_t end = block.Offset + static_cast<std::int64_t>(block.Size);
+            if (end > reserved && reserved < size) {
+                const std::int64_t target = std::min(size, end + ReserveAhead);
+                if (::fallocate(file.Get(), 0, reserved, target - reserved) != 0) {
+                    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+                        Throw("Cannot reserve space for the file", relative, errno);
+                    }
+                    reserved = size;  // the file system cannot reserve; plain writes will do
+                } else {
+                    reserved = target;
+                }
+            }
             std::size_t written = 0;
             while (written < block.Size) {
                 const ssize_t n =
@@ -308,8 +325,91 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
     }
 }
 
-void DestinationTree::CreateSymbolicLink(const std::string& relative, const std::string& linkText) {
+namespace {
+
+// The names of a path text, without empty and "." names.
+std::vector<std::string_view> Names(std::string_view text) {
+    std::vector<std::string_view> names;
+    while (!text.empty()) {
+        const auto slash = text.find('/');
+        const std::string_view name = text.substr(0, slash);
+        text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+        if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::string JoinNames(const std::vector<std::string_view>& names) {
+    std::string joined;
+    for (const auto name : names) {
+        if (!joined.empty()) {
+            joined += '/';
+        }
+        joined += name;
+    }
+    return joined;
+}
+
+}  // namespace
+
+void DestinationTree::CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
+                                      const std::string& text) {
+    const auto refuse = [&] {
+        throw fs::filesystem_error(
+            "Refusing the package entry \"" + entryName + "\", a symbolic link at " + root_ + linkRelative +
+                " to \"" + text + "\", which could lead outside the folder " + destination_.string(),
+            fs::path(root_ + linkRelative), destination_, std::make_error_code(std::errc::permission_denied));
+    };
+    std::vector<std::string_view> names = Names(text);
+    std::vector<std::string_view> folders;  // the real folders walked so far, from the destination down
+    std::size_t next = 0;
+    if (IsFullyQualified(text)) {
+        // Only the destination's own path, name for name, may open a fully qualified text.
+        for (const auto rootName : Names(root_)) {
+            if (next == names.size() || names[next] != rootName) {
+                refuse();
+            }
+            ++next;
+        }
+    } else {
+        folders = Names(linkRelative);
+        folders.pop_back();  // the link's own name
+    }
+    UniqueFd folder = OpenFolder(JoinNames(folders), false);
+    bool realFolders = true;
+    for (; next < names.size(); ++next) {
+        const std::string_view name = names[next];
+        if (name == "..") {
+            if (!realFolders || folders.empty()) {
+                refuse();
+            }
+            folders.pop_back();
+            folder = OpenFolder(JoinNames(folders), false);
+            continue;
+        }
+        if (!realFolders) {
+            continue;
+        }
+        const std::string leaf(name);
+        const int fd = ::openat(folder.Get(), leaf.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            realFolders = false;  // a link, a file, or nothing yet
+            continue;
+        }
+        folder = UniqueFd(fd);
+        folders.push_back(name);
+    }
+    if (realFolders && folders.empty()) {
+        refuse();
+    }
+}
+
+void DestinationTree::CreateSymbolicLink(const std::string& entryName, const std::string& relative,
+                                         const std::string& linkText) {
     const Placement placement = PlaceEntry(relative);
+    CheckLinkTarget(entryName, relative, linkText);
     const int folder = placement.Folder.Get();
     const std::string temporary = MakeUnderTemporaryName(
         relative, "cannot create symbolic link",
@@ -321,7 +421,8 @@ void DestinationTree::CreateSymbolicLink(const std::string& relative, const std:
     }
 }
 
-void DestinationTree::CreateHardLink(const std::string& relative, const std::string& existingRelative) {
+void DestinationTree::CreateHardLink(const std::string& entryName, const std::string& relative,
+                                     const std::string& existingRelative) {
     if (existingRelative.empty()) {
         Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
@@ -335,6 +436,26 @@ void DestinationTree::CreateHardLink(const std::string& relative, const std::str
             // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
             return ::linkat(sourceFolder.Get(), sourceLeaf.c_str(), folder, name.c_str(), 0) == 0;
         });
+    try {
+        // The text is read from the new name itself, so a link swapped in at the source meanwhile is the one
+        // checked.
+        struct stat st {};
+        if (::fstatat(folder, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            Throw("Cannot create the hard link at", relative, errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlinkat(folder, temporary.c_str(), text.data(), text.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+                Throw("Cannot read the symbolic link at", relative, n < 0 ? errno : EINVAL);
+            }
+            text.resize(static_cast<std::size_t>(n));
+            CheckLinkTarget(entryName, relative, text);
+        }
+    } catch (...) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
     const int renamed = ::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str());
     const int error = errno;
     // Renaming onto another name of the same file does nothing, which leaves the temporary name behind.

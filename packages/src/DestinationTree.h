@@ -13,6 +13,7 @@
 #include <string>
 
 #include "packages/TarArchiveReader.h"
+#include "platform/BrotliDecodeStream.h"
 
 namespace Tessel::Package::Core::Detail {
 
@@ -73,8 +74,14 @@ public:
     // there; a folder in the way fails.
     void WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
                    const DataSource& source, const std::stop_token& token);
-    void CreateSymbolicLink(const std::string& relative, const std::string& linkText);
-    void CreateHardLink(const std::string& relative, const std::string& existingRelative);
+    // The link text must lead inside the destination now and whatever later entries make of the names it
+    // passes (see CheckLinkTarget); entryName names the entry in the error.
+    void CreateSymbolicLink(const std::string& entryName, const std::string& relative,
+                            const std::string& linkText);
+    // A hard link to a symbolic link gives the link's text a new folder to be read from, so it is checked
+    // again there.
+    void CreateHardLink(const std::string& entryName, const std::string& relative,
+                        const std::string& existingRelative);
 
     // What stands at relative, never following a link; size is set for a file.
     LeafKind Inspect(const std::string& relative, std::int64_t& size);
@@ -89,6 +96,14 @@ private:
     };
 
     int RootFd();
+    // Throws unless text, read as the target of a symbolic link standing at linkRelative, leads to a place
+    // strictly below the destination, however the tree changes later. Real folders are the only part of the
+    // tree that never changes kind (nothing removes them, and nothing can be renamed over them), so ".." may
+    // climb only through real folders: after a name that is a link, a file or not there yet, which a later
+    // entry may replace by a link to anywhere inside, only names may follow. A link to the destination itself
+    // is refused however it is spelt ("." or "../"), as is any other entry that names the destination itself.
+    void CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
+                         const std::string& text);
     UniqueFd OpenFolder(const std::string& relative, bool create);
     // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
     Placement PlaceEntry(const std::string& relative);
@@ -104,6 +119,18 @@ private:
     std::string root_;
     UniqueFd rootFd_;
 };
+
+// Runs body, naming the package in the one error whose own text cannot say which file it is about: data
+// after the end of the package's compressed content.
+template <class Body>
+void NamingThePackage(const std::string& packagePath, Body&& body) {
+    try {
+        body();
+    } catch (const Platform::TrailingDataError&) {
+        throw Platform::TrailingDataError("The package \"" + packagePath +
+                                          "\" is damaged: other data follows its compressed content.");
+    }
+}
 
 // The full-extraction loop: every entry of reader into destination, which must exist.
 void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,

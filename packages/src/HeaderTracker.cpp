@@ -219,7 +219,14 @@ void HeaderTracker::OnExtension() {
         const auto key = record.substr(0, equals);
         const auto value = record.substr(equals + 1);
         if (key == "path") {
-            paxPath_ = std::string(value);
+            // As libarchive reads it: the name ends at its first NUL byte, and an empty name overrides
+            // nothing, so the header's own name stands.
+            const auto name = value.substr(0, value.find('\0'));
+            if (name.empty()) {
+                paxPath_.reset();
+            } else {
+                paxPath_ = std::string(name);
+            }
         } else if (key == "size") {
             std::uint64_t parsed = 0;
             for (char c : value) {

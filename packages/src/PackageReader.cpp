@@ -161,9 +161,10 @@ PackageReader::PackageReader(std::string packagePath, std::string password, std:
 
 std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination,
                                                         std::stop_token token) const {
-    return std::async(
-        std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_, destination, token] {
-            const std::string folder = fs::absolute(destination).lexically_normal().string();
+    return std::async(std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_,
+                                           destination, token] {
+        const std::string folder = fs::absolute(destination).lexically_normal().string();
+        Detail::NamingThePackage(packagePath, [&] {
             Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
             if (!IsBlank(password)) {
                 stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
@@ -172,6 +173,7 @@ std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& desti
             TarArchiveReader reader(std::move(stream));
             RunUpdate(reader, folder, token);
         });
+    });
 }
 
 std::future<void> PackageReader::UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader,

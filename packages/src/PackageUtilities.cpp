@@ -68,14 +68,16 @@ std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::st
     return std::async(std::launch::async, [packagePath, destination, password, ivText, token] {
         const fs::path folder = fs::absolute(destination).lexically_normal();
         fs::create_directories(folder);
-        Platform::StreamPtr stream =
-            std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
-        if (!IsBlank(password)) {
-            stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
-        }
-        stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
-        TarArchiveReader reader(std::move(stream));
-        Detail::ExtractAll(reader, folder, token);
+        Detail::NamingThePackage(packagePath, [&] {
+            Platform::StreamPtr stream =
+                std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
+            if (!IsBlank(password)) {
+                stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
+            }
+            stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
+            TarArchiveReader reader(std::move(stream));
+            Detail::ExtractAll(reader, folder, token);
+        });
     });
 }
 
@@ -144,13 +146,13 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 const std::string linkFolder = FolderOf(tree.Root() + relative);
                 const std::string designated = IsFullyQualified(text) ? text : linkFolder + "/" + text;
                 tree.Contain(entry.Name, designated);
-                tree.CreateSymbolicLink(relative, text);
+                tree.CreateSymbolicLink(entry.Name, relative, text);
                 break;
             }
             case TarEntryKind::HardLink: {
                 const std::string text = SanitizeName(entry.LinkTarget, false);
                 const std::string existing = tree.Contain(entry.Name, tree.Root() + text);
-                tree.CreateHardLink(relative, existing);
+                tree.CreateHardLink(entry.Name, relative, existing);
                 break;
             }
             default:

@@ -220,6 +220,10 @@ bool TarArchiveReader::Next(std::stop_token token) {
     const int rc = archive_read_next_header(state_->handle, &e);
     if (rc == ARCHIVE_EOF) {
         state_->ended = true;
+        // The archive may end before the stream does (the zero blocks that pad the last record). The rest
+        // is read too, so that damage or data appended after it, and a cipher's padding, are still checked.
+        while (state_->prefetcher->Next() != nullptr) {
+        }
         return false;
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {

@@ -35,7 +35,11 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
         const std::size_t produced = buffer.size() - outLeft;
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:
-                // The stream is complete; whatever follows it in the input is not read.
+                if (available_ != 0 || (!innerEnded_ && inner_->Read(input_, token) != 0)) {
+                    throw TrailingDataError(
+                        "Other data follows the end of the compressed data: the file is damaged.");
+                }
+                innerEnded_ = true;
                 finished_ = true;
                 return produced;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:

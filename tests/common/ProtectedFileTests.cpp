@@ -254,6 +254,53 @@ TEST(ProtectedFile, DamagedCiphertextIsAccessDenied) {
     }
 }
 
+// The compressed document must end where the ciphertext ends. Whatever lies behind it is damage, and damage
+// that the cipher finds outranks the JSON error that the same damage caused further up.
+TEST(ProtectedFile, DamageBehindTheDocumentIsAccessDenied) {
+    Support::ScratchFolder scratch;
+    const auto password = BuildPasswords::Manifest();
+    const Bytes document = Support::BrotliCompress(Support::ToBytes(ManifestJson));
+    Bytes documentThenMore = document;
+    documentThenMore.resize(document.size() + 40, 'x');
+    Bytes emptyThenNoise = Support::BrotliCompress(Bytes{});
+    const Bytes noise = Support::ToBytes("noise that follows a stream which has already ended");
+    emptyThenNoise.insert(emptyThenNoise.end(), noise.begin(), noise.end());
+    // A document the JSON layer refuses at once, then filler up to a block boundary ending in a zero byte,
+    // with the real padding block cut off: the zero reads as a padding length.
+    Bytes refusedThenBadPadding = Support::BrotliCompress(Support::ToBytes("{oops"));
+    refusedThenBadPadding.resize((refusedThenBadPadding.size() / 16 + 2) * 16, 0);
+    Bytes badPadding = Support::EncryptProtectedPayload(refusedThenBadPadding, password, TestSalt, TestIv);
+    badPadding.resize(badPadding.size() - 16);
+    const Bytes sound = Support::MakeProtectedFile(ManifestJson, password, TestSalt, TestIv);
+    const Bytes more = Support::EncryptProtectedPayload(documentThenMore, password, TestSalt, TestIv);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"bytes after the document, inside the cipher", more},
+        {"ciphertext not whole blocks after the document", Bytes(more.begin(), more.end() - 3)},
+        {"an empty stream, then more",
+         Support::EncryptProtectedPayload(emptyThenNoise, password, TestSalt, TestIv)},
+        {"a refused document in a file with spoilt padding", badPadding},
+        {"a block appended to a sound file",
+         [&] {
+             Bytes file = sound;
+             file.insert(file.end(), sound.end() - 16, sound.end());
+             return file;
+         }()},
+    };
+    for (const auto& c : cases) {
+        KeyMaterialRecorder recorder;
+        Support::WriteFile(scratch / "damaged", c.file);
+        EXPECT_EQ(MessageOf<AccessDeniedError>(
+                      [&] { LarkspurUtilities::ReadEncryptedManifest((scratch / "damaged").string()); }),
+                  "Invalid password or corrupted file.")
+            << c.name;
+        EXPECT_EQ(recorder.wipes, 1) << c.name;
+        EXPECT_TRUE(recorder.allZero) << c.name;
+    }
+}
+
 TEST(ProtectedFile, WrongPasswordFailsInTheCipherOrTheDecompressor) {
     Support::ScratchFolder scratch;
     const std::string wrong = std::string(BuildPasswords::Manifest()) + "x";

@@ -242,10 +242,26 @@ TEST_F(ProtectedFixtures, FailuresComeFromTheNamedLayer) {
     };
     EXPECT_THROW(open("GameConfig-8.0.lkcf"), JsonException);
     EXPECT_THROW(open("GameConfig-comment.lkcf"), JsonException);
-    try {
-        open("GameConfig-wrong-password.lkcf");
-        ADD_FAILURE() << "opened with the wrong password";
-    } catch (const AccessDeniedError&) {
-    } catch (const Platform::BrotliDecodeError&) {
+}
+
+// The file made with a wrong password is wrong for whatever passwords this build was given, so this holds
+// without the reference passwords too: it fails in the cipher or the decompressor, never further up.
+TEST(ProtectedFixtureFiles, TheWrongPasswordFileFailsInTheCipherOrTheDecompressor) {
+    if (FixtureFolder().empty()) {
+        GTEST_SKIP() << "shared reference files not found (FENWICK_TESTDATA_DIR)";
+    }
+    const std::string path = (FixtureFolder() / "GameConfig-wrong-password.lkcf").string();
+    for (const bool manifest : {true, false}) {
+        try {
+            if (manifest) {
+                LarkspurUtilities::ReadEncryptedManifest(path);
+            } else {
+                LarkspurUtilities::ReadEncryptedFileCatalog(path);
+            }
+            ADD_FAILURE() << "opened with the wrong password";
+        } catch (const AccessDeniedError& error) {
+            EXPECT_STREQ(error.what(), "Invalid password or corrupted file.");
+        } catch (const Platform::BrotliDecodeError&) {
+        }
     }
 }

@@ -1,5 +1,6 @@
 // The digest checks of game files and of the cache against its catalog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
@@ -116,6 +117,66 @@ TEST_F(IntegrityCheckTest, CacheCheckLoadsAndKeepsTheCatalog) {
         auto viewModel = MakeViewModel();
         EXPECT_EQ(viewModel->CheckCacheIntegrity((folder / "cache").string()), c.result) << c.json;
         ASSERT_NE(viewModel->CacheCatalog(), nullptr);
+    }
+}
+
+// Whatever stands in a catalog file's place in the cache is read only if it is a regular file reached without
+// a link: a link, a FIFO or a path out of the cache is a mismatch, never followed and never waited on, and
+// the watcher judges it the same way.
+TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks) {
+    const auto cache = folder / "cache";
+    const auto data = cache / "GameData";
+    const auto alpha = Support::Blake3Hex("alpha");
+    Support::WriteFile(data / "real.txt", "alpha");
+    Support::WriteFile(data / "sub" / "real.txt", "alpha");
+    Support::WriteFile(cache / "outside.txt", "alpha");
+    Support::WriteFile(folder / "elsewhere" / "real.txt", "alpha");
+    std::filesystem::create_symlink("real.txt", data / "inner-link.txt");
+    std::filesystem::create_symlink(cache / "outside.txt", data / "outer-link.txt");
+    std::filesystem::create_symlink("/dev/zero", data / "zero.txt");
+    std::filesystem::create_symlink(folder / "elsewhere", data / "linked-folder");
+    ASSERT_EQ(::mkfifo((data / "fifo.txt").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"real.txt", 0},
+        {"sub/real.txt", 0},
+        {"./sub//real.txt", 0},
+        {"gone.txt", 1},
+        {"gone/real.txt", 1},
+        {"real.txt/x", 1},
+        {"inner-link.txt", 2},
+        {"outer-link.txt", 2},
+        {"zero.txt", 2},
+        {"fifo.txt", 2},
+        {"sub", 1},
+        {"linked-folder/real.txt", 2},
+        {"../outside.txt", 2},
+        {"sub/../real.txt", 2},
+        {(cache / "outside.txt").string(), 2},
+    };
+    FileCatalog catalog;
+    auto entries = List({});
+    std::vector<int> expected;
+    for (const auto& c : cases) {
+        entries->push_back(std::make_shared<Entry>(c.name, alpha));
+        expected.push_back(c.status);
+    }
+    catalog.SetCatalog(entries);
+    auto viewModel = MakeViewModel();
+    EXPECT_EQ(viewModel->CheckFileIntegrity(catalog, data.string()), expected);
+
+    Support::WriteProtectedFile(data / "FileCatalog.lkfc",
+                                "{\"catalog\":[{\"fileName\":\"outer-link.txt\",\"fileHash\":\"" + alpha +
+                                    "\"},{\"fileName\":\"fifo.txt\",\"fileHash\":\"" + alpha + "\"}]}",
+                                LarkspurCommon::BuildPasswords::Catalog());
+    for (const std::string name : {"outer-link.txt", "fifo.txt"}) {
+        auto watching = MakeViewModel();
+        EXPECT_EQ(watching->CheckCacheIntegrity(cache.string()), 2);
+        watching->OnChanged({"GameData/" + name, data / name});
+        EXPECT_TRUE(watching->TamperDetected()) << name;
     }
 }
 

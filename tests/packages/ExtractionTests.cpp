@@ -4,6 +4,7 @@
 
 #include "PackageTestSupport.h"
 #include "packages/PackageErrors.h"
+#include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/Stream.h"
 
@@ -158,16 +159,20 @@ TEST(Extraction, PermissionsAndSetIdBitsAreNotApplied) {
 
 TEST(Extraction, LinksPointingInsideAreMade) {
     Support::ScratchFolder scratch;
-    Extract(scratch,
-            Support::MakeTar({PackageEntry::File("data/a.txt", "A"), PackageEntry::Symlink("data/l", "a.txt"),
-                              PackageEntry::Symlink("up", "data/../data/a.txt"),
-                              PackageEntry::Hardlink("data/h", "data/a.txt")}),
-            scratch / "out");
+    Extract(
+        scratch,
+        Support::MakeTar({PackageEntry::File("data/a.txt", "A"), PackageEntry::Symlink("data/l", "a.txt"),
+                          PackageEntry::Symlink("up", "data/../data/a.txt"),
+                          PackageEntry::Hardlink("data/h", "data/a.txt"), PackageEntry::Folder("copy/"),
+                          PackageEntry::File("copy/a.txt", "C"), PackageEntry::Hardlink("copy/l", "data/l")}),
+        scratch / "out");
     const auto out = scratch / "out";
     EXPECT_EQ(fs::read_symlink(out / "data" / "l"), "a.txt");
     EXPECT_EQ(fs::read_symlink(out / "up"), "data/../data/a.txt");
     EXPECT_TRUE(fs::equivalent(out / "data" / "h", out / "data" / "a.txt"));
     EXPECT_EQ(fs::hard_link_count(out / "data" / "a.txt"), 2u);
+    // A hard link to a link reads the same text from its own folder, still inside.
+    EXPECT_EQ(ReadText(out / "copy" / "l"), "C");
 }
 
 TEST(Extraction, LinksPointingOutsideFail) {
@@ -321,6 +326,88 @@ TEST(Extraction, KindsReadAsFilesByLibarchiveAreRefused) {
     }
 }
 
+// One pax record, "<length> <key>=<value>\n", its length counting itself.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+    const std::size_t rest = key.size() + value.size() + 3;
+    std::size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length) {
+        ++length;
+    }
+    return std::to_string(length) + " " + key + "=" + value + "\n";
+}
+
+// Whatever bytes an entry's name holds, however it is given, the kinds libarchive reads as regular files are
+// still refused after it.
+TEST(Extraction, OddNamesDoNotLetLaterKindsThrough) {
+    using Support::TarData;
+    using Support::TarHeader;
+    const auto pax = [](const std::string& records) {
+        Support::Bytes piece = TarHeader("PaxHeader/x", 'x', records.size());
+        const auto data = TarData(records);
+        piece.insert(piece.end(), data.begin(), data.end());
+        return piece;
+    };
+    const auto longName = [](const std::string& name) {
+        Support::Bytes piece = TarHeader("././@LongLink", 'L', name.size());
+        const auto data = TarData(name);
+        piece.insert(piece.end(), data.begin(), data.end());
+        return piece;
+    };
+    using namespace std::string_literals;
+    struct Case {
+        const char* label;
+        Support::Bytes extension;  // what comes before the file's own header
+        std::string headerName;
+    };
+    const std::vector<Case> cases = {
+        {"pax path with a NUL byte", pax(PaxRecord("path", "a\0b.txt"s)), "plain.txt"},
+        {"pax path that is only a NUL byte", pax(PaxRecord("path", "\0"s)), "plain.txt"},
+        {"pax path with bytes that are not UTF-8", pax(PaxRecord("path", "\xff\xfe.txt")), "plain.txt"},
+        {"pax path not UTF-8, declared binary",
+         pax(PaxRecord("hdrcharset", "BINARY") + PaxRecord("path", "\xc3(.txt")), "plain.txt"},
+        {"pax path with a line feed", pax(PaxRecord("path", "a\nb.txt")), "plain.txt"},
+        {"pax path given twice", pax(PaxRecord("path", "first.txt") + PaxRecord("path", "second.txt")),
+         "plain.txt"},
+        {"empty pax path", pax(PaxRecord("path", "")), "plain.txt"},
+        {"pax key with a NUL byte", pax(PaxRecord("path\0x"s, "keyed.txt")), "plain.txt"},
+        {"pax path, then an empty one", pax(PaxRecord("path", "first.txt") + PaxRecord("path", "")),
+         "plain.txt"},
+        {"GNU long name with a NUL byte", longName("long\0tail.txt"s), "plain.txt"},
+        {"header name not UTF-8", {}, "\xe9t\xe9.txt"},
+    };
+    for (const char flag : {'N', 'Z', 'M'}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", then typeflag " + flag);
+            Support::Bytes tar = c.extension;
+            for (const auto& piece : {TarHeader(c.headerName, '0', 1), TarData("p"),
+                                      TarHeader("odd", flag, 5), TarData("hello"), Support::TarEnd()}) {
+                tar.insert(tar.end(), piece.begin(), piece.end());
+            }
+            Support::ScratchFolder scratch;
+            EXPECT_THROW(Extract(scratch, tar, scratch / "out"),
+                         Tessel::Package::Core::UnsupportedEntryKindError);
+            EXPECT_FALSE(fs::exists(scratch / "out" / "odd"));
+            EXPECT_THROW(Update(scratch, tar, scratch / "updated"),
+                         Tessel::Package::Core::UnsupportedEntryKindError);
+        }
+    }
+}
+
+// A few bytes of package may declare an entry larger than any disk. Space is reserved only as data arrives,
+// so such a package fails as the truncated archive it is, not for want of space, and takes no space from
+// others writing beside it.
+TEST(Extraction, AHugeDeclaredSizeReservesOnlyWhatArrives) {
+    const std::string records = PaxRecord("size", std::to_string(std::uint64_t{1} << 50));
+    Support::Bytes tar = Support::TarHeader("PaxHeader/huge", 'x', records.size());
+    for (const auto& piece : {Support::TarData(records), Support::TarHeader("huge.bin", '0', 0),
+                              Support::TarData("only these bytes")}) {
+        tar.insert(tar.end(), piece.begin(), piece.end());
+    }
+    Support::ScratchFolder scratch;
+    EXPECT_THROW(Extract(scratch, tar, scratch / "out"), Tessel::Package::Core::ArchiveFormatError);
+    EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
 TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
     Support::ScratchFolder scratch;
     auto tar = Support::TarHeader("pipe", '6', 0);
@@ -365,6 +452,74 @@ TEST(Extraction, PasswordsAndDamagedData) {
             EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "A");
         } else {
             EXPECT_ANY_THROW(task.get());
+        }
+    }
+}
+
+// A package ends where its compressed stream ends, and an encrypted one also where its cipher does: bytes
+// after either, or a cipher that cannot end there, are damage, whether the tar archive has ended yet or not.
+TEST(Extraction, DataAfterThePackageEndsIsRefusedNamingThePackage) {
+    const auto tar = Support::MakeTar({PackageEntry::File("a.txt", "A")});
+    const Support::Bytes brotli = Support::BrotliCompress(tar);
+    const Support::PackageKey key = Support::DerivePackageKey("secret", "iv");
+    Support::Bytes brotliThenMore = brotli;
+    brotliThenMore.resize(brotli.size() + 40, 0);
+    const Support::Bytes encrypted = Support::AesCbcEncrypt(brotli, key.key, key.iv);
+    const Support::Bytes encryptedMore = Support::AesCbcEncrypt(brotliThenMore, key.key, key.iv);
+    struct Case {
+        const char* label;
+        Support::Bytes package;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"a byte after a plain package",
+         [&] {
+             auto p = brotli;
+             p.push_back(0);
+             return p;
+         }(),
+         ""},
+        {"a second stream after a plain package",
+         [&] {
+             auto p = brotli;
+             p.insert(p.end(), brotli.begin(), brotli.end());
+             return p;
+         }(),
+         ""},
+        {"a block after an encrypted package",
+         [&] {
+             auto p = encrypted;
+             p.insert(p.end(), encrypted.end() - 16, encrypted.end());
+             return p;
+         }(),
+         "secret"},
+        {"plaintext after the stream, inside the cipher", encryptedMore, "secret"},
+        {"ciphertext that is not whole blocks",
+         Support::Bytes(encryptedMore.begin(), encryptedMore.end() - 3), "secret"},
+    };
+    for (const bool update : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (update ? " (update)" : " (extract)"));
+            Support::ScratchFolder scratch;
+            const auto package = scratch / "damaged.pak";
+            Support::WriteFile(package, c.package);
+            fs::create_directories(scratch / "out");
+            try {
+                if (update) {
+                    Tessel::Package::Core::Managers::PackageReader(package.string(), c.password, "iv")
+                        .UpdateFromArchiveAsync((scratch / "out").string())
+                        .get();
+                } else {
+                    PackageUtilities::DecompressPackageToFolderAsync(
+                        package.string(), (scratch / "out").string(), c.password, "iv")
+                        .get();
+                }
+                ADD_FAILURE() << "read without error";
+            } catch (const Platform::TrailingDataError& error) {
+                EXPECT_NE(std::string(error.what()).find(package.string()), std::string::npos)
+                    << error.what();
+            } catch (const Platform::CryptographicError&) {
+            }
         }
     }
 }

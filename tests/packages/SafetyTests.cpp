@@ -51,6 +51,66 @@ TEST(Safety, LinkChainThatLooksInsideButLeadsOutside) {
     }
 }
 
+// Each package plants a link whose text reads as inside where it stands, but which the system follows out of
+// the destination: through a hard link that gives the text another folder, through a link that a ".." then
+// climbs out of, or through a name that a later entry turns into a link.
+TEST(Safety, LinksThatAnyRouteLeadsOutsideAreRefused) {
+    struct Case {
+        const char* label;
+        std::vector<PackageEntry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"hard link to an in-tree link, one folder up",
+         {PackageEntry::Folder("d0/d1/"), PackageEntry::Symlink("d0/d1/s", "../../marker.txt"),
+          PackageEntry::Hardlink("d0/h", "d0/d1/s")}},
+        {"hard link to an in-tree link, at the top",
+         {PackageEntry::Folder("d0/d1/d2/"), PackageEntry::Symlink("d0/d1/d2/s", "../../../marker.txt"),
+          PackageEntry::Hardlink("h", "d0/d1/d2/s")}},
+        {"climbing back out of a link to a folder above",
+         {PackageEntry::Folder("a/b/"), PackageEntry::Symlink("a/b/up", "../"),
+          PackageEntry::Symlink("a/b/p", "up/../../marker.txt")}},
+        {"climbing out of a name a later entry makes a link",
+         {PackageEntry::Folder("a/"), PackageEntry::Folder("c/"),
+          PackageEntry::Symlink("a/p", "x/../../marker.txt"), PackageEntry::Symlink("a/x", "../c")}},
+        {"climbing out of a file a later entry replaces by a link",
+         {PackageEntry::Folder("a/"), PackageEntry::Folder("c/"), PackageEntry::File("a/x", "x"),
+          PackageEntry::Symlink("a/p", "x/../../marker.txt"), PackageEntry::Symlink("a/x", "../c")}},
+        {"link to the destination itself, then a chain through it",
+         {PackageEntry::Folder("a/b/"), PackageEntry::Symlink("a/b/up", "../../"),
+          PackageEntry::Symlink("a/b/passwd", "up/../marker.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        Sentinel sentinel(scratch);
+        EXPECT_ANY_THROW(Extract(scratch, Support::MakeTar(c.entries), sentinel.Destination()));
+        EXPECT_EQ(Support::LinksLeadingOutside(sentinel.Destination()), std::vector<fs::path>{});
+        EXPECT_EQ(sentinel.Escapes(), std::set<std::string>{});
+    }
+}
+
+// The destination is no entry of its own, whichever way a link text names it.
+TEST(Safety, LinkToTheDestinationItselfIsRefusedInEverySpelling) {
+    Support::ScratchFolder scratch;
+    Sentinel sentinel(scratch);
+    const std::string absolute = sentinel.Destination().string();
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"l", "."},       {"l", "./"},           {"sub/l", ".."},
+        {"sub/l", "../"}, {"sub/l", "../."},     {"sub/l", "../sub/.."},
+        {"l", absolute},  {"l", absolute + "/"},
+    };
+    for (const auto& [name, text] : links) {
+        SCOPED_TRACE(name + " -> " + text);
+        EXPECT_ANY_THROW(Extract(
+            scratch, Support::MakeTar({PackageEntry::Folder("sub/"), PackageEntry::Symlink(name, text)}),
+            sentinel.Destination()));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sentinel.Destination() / name)));
+    }
+    // One level further down is an ordinary folder inside.
+    EXPECT_NO_THROW(Extract(scratch, Support::MakeTar({PackageEntry::Symlink("sub/l", "../sub")}),
+                            sentinel.Destination()));
+}
+
 TEST(Safety, LinksPlantedEarlierAreNeverFollowed) {
     struct Case {
         const char* label;

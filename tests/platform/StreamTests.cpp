@@ -34,11 +34,13 @@ Bytes ReadAll(Stream& stream, std::size_t block = 1000) {
     return all;
 }
 
-constexpr std::array<std::uint8_t, 32> Key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr std::array<std::uint8_t, 32> Key = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::array<std::uint8_t, 16> Iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
-StreamPtr Memory(Bytes bytes) { return std::make_unique<MemoryStream>(std::move(bytes)); }
+StreamPtr Memory(Bytes bytes) {
+    return std::make_unique<MemoryStream>(std::move(bytes));
+}
 
 }  // namespace
 
@@ -130,7 +132,83 @@ TEST(Streams, LayersStackOverAFile) {
     Support::ScratchFolder scratch;
     const Bytes plain = RandomBytes(200'000);
     Support::WriteFile(scratch / "f", Support::AesCbcEncrypt(Support::BrotliCompress(plain, 3), Key, Iv));
-    BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(
-        std::make_unique<FileStream>(scratch / "f"), Key, Iv));
+    BrotliDecodeStream stream(
+        std::make_unique<AesCbcDecryptStream>(std::make_unique<FileStream>(scratch / "f"), Key, Iv));
     EXPECT_EQ(ReadAll(stream, 16384), plain);
+}
+
+// Whatever follows the Brotli stream is damage, found before the last bytes are handed out, and the layer
+// below is read to its end, so a cipher checks its padding even when the stream ends blocks before it.
+TEST(Streams, TheBrotliStreamMustEndWhereItsInputEnds) {
+    const Bytes plain = RandomBytes(5'000);
+    const Bytes packed = Support::BrotliCompress(plain, 5);
+    Bytes appended = packed;
+    appended.push_back(0);
+    Bytes appendedStream = packed;
+    appendedStream.insert(appendedStream.end(), packed.begin(), packed.end());
+    for (const Bytes& input : {appended, appendedStream}) {
+        BrotliDecodeStream stream(Memory(input), 64);
+        EXPECT_THROW(ReadAll(stream, 100'000), TrailingDataError) << input.size();
+    }
+
+    // The Brotli stream, then 40 more bytes inside the ciphertext: 2 to 3 blocks the decompressor never
+    // needs.
+    Bytes extra = packed;
+    extra.resize(packed.size() + 40, 0);
+    const Bytes sound = Support::AesCbcEncrypt(packed, Key, Iv);
+    const Bytes longer = Support::AesCbcEncrypt(extra, Key, Iv);
+    Bytes badPadding = sound;
+    badPadding.back() ^= 1;  // spoils only the last block, which holds nothing but padding and Brotli's tail
+    struct Case {
+        const char* name;
+        Bytes cipher;
+    };
+    const Case cases[] = {
+        {"plaintext after the stream", longer},
+        {"ciphertext not a whole number of blocks", Bytes(longer.begin(), longer.end() - 3)},
+        {"a block appended",
+         [&] {
+             Bytes c = sound;
+             c.insert(c.end(), sound.end() - 16, sound.end());
+             return c;
+         }()},
+        {"padding spoilt", badPadding},
+    };
+    for (const auto& c : cases) {
+        BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(Memory(c.cipher), Key, Iv));
+        try {
+            ReadAll(stream, 100'000);
+            ADD_FAILURE() << c.name << ": read without error";
+        } catch (const CryptographicError&) {
+        } catch (const TrailingDataError&) {
+        }
+    }
+    BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(Memory(sound), Key, Iv));
+    EXPECT_EQ(ReadAll(stream, 100'000), plain);
+}
+
+// With a wrong key the plaintext is noise, whose first bytes now and then read as a whole, short Brotli
+// stream. Whatever the key, reading to the end must fail in the cipher or the decompressor.
+TEST(Streams, AWrongKeyNeverReadsAsASoundStream) {
+    // Many blocks, so the decompressor sees noise long before the cipher reaches its padding.
+    const Bytes cipher = Support::AesCbcEncrypt(Support::BrotliCompress(RandomBytes(300), 5), Key, Iv);
+    std::mt19937 random(7);
+    int cipherFailures = 0;
+    int decoderFailures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::array<std::uint8_t, 32> key{};
+        for (auto& b : key) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(Memory(cipher), key, Iv));
+        try {
+            ReadAll(stream);
+            ADD_FAILURE() << "key " << i << " read as a sound stream";
+        } catch (const CryptographicError&) {
+            ++cipherFailures;
+        } catch (const BrotliDecodeError&) {
+            ++decoderFailures;
+        }
+    }
+    EXPECT_GT(cipherFailures + decoderFailures, 0);
 }

@@ -28,6 +28,11 @@ void WriteFile(const std::filesystem::path& path, std::string_view text);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 
+// Every symbolic link below root (none followed on the way) that leads outside root when followed through
+// every link on its way, as a program opening or creating a file through it would be led. A link caught in a
+// loop leads nowhere and is not listed.
+std::vector<std::filesystem::path> LinksLeadingOutside(const std::filesystem::path& root);
+
 // The shared reference files (../shared/testdata), or an empty path when they are not there.
 std::filesystem::path SharedTestData();
 

@@ -36,6 +36,8 @@ public:
     // BLAKE3 of the file's bytes as 64 lowercase hexadecimal digits. File-system errors and cancellation pass
     // through unchanged.
     static std::string CalcHash(const std::string& path, std::stop_token token = {});
+    // The same, of the stream from where it stands to its end; the stream is read in blocks of the same size.
+    static std::string CalcHash(Platform::Stream& stream, std::stop_token token = {});
 
 private:
     friend struct KeyDerivationTestAccess;

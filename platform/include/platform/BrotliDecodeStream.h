@@ -12,7 +12,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decodes one Brotli stream read from the stream below it, which it owns.
+// Raised when bytes follow the end of the Brotli stream: the data is damaged, or was not made as one stream.
+class TrailingDataError : public BrotliDecodeError {
+public:
+    using BrotliDecodeError::BrotliDecodeError;
+};
+
+// Decodes one Brotli stream read from the stream below it, which it owns. When the stream ends, the layer
+// below is read to its end before the last bytes are handed out, so that nothing after the stream goes
+// unnoticed and the layer below checks whatever it checks at its end (a cipher's padding).
 class BrotliDecodeStream final : public Stream {
 public:
     static constexpr std::size_t DefaultInputSize = 65536;

@@ -1,10 +1,22 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "platform/Stream.h"
 
 namespace Platform {
+
+class FileStream;
+
+// What stands at a path below a folder, looked at without following any link.
+enum class BeneathKind { RegularFile, Missing, Other };
+
+struct FileBeneath {
+    BeneathKind Kind = BeneathKind::Missing;
+    std::unique_ptr<FileStream> Stream;  // open for reading, for a regular file only
+};
 
 // A read-only stream over an existing file, read front to back through a buffer of the given size.
 // Failures to open or read are std::filesystem::filesystem_error carrying the path.
@@ -15,11 +27,20 @@ public:
     explicit FileStream(const std::filesystem::path& path, std::size_t bufferSize = DefaultBufferSize);
     ~FileStream() override;
 
+    // Opens relative, a path below folder, without following any link on the way and without ever
+    // leaving folder. A link anywhere on the way, a ".." or rooted path, and anything at the end that is
+    // neither a regular file nor a folder (a FIFO, a device) are Other and are neither opened for reading nor
+    // followed; a missing name on the way, or a folder at the end, is Missing, as no file stands there. Other
+    // failures throw, as the constructor does.
+    static FileBeneath OpenBeneath(const std::filesystem::path& folder, const std::string& relative,
+                                   std::size_t bufferSize = DefaultBufferSize);
+
     std::size_t Read(std::span<std::uint8_t> buffer, std::stop_token token = {}) override;
 
     const std::filesystem::path& Path() const { return path_; }
 
 private:
+    FileStream(int fd, const std::filesystem::path& path, std::size_t bufferSize);
     std::size_t ReadRaw(std::uint8_t* data, std::size_t size);
 
     std::filesystem::path path_;

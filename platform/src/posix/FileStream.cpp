@@ -1,12 +1,15 @@
 #include "platform/FileStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace Platform {
 
@@ -27,6 +30,102 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     buffer_ = std::make_unique<std::uint8_t[]>(bufferSize_);
+}
+
+FileStream::FileStream(int fd, const std::filesystem::path& path, std::size_t bufferSize)
+    : path_(path), fd_(fd), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    buffer_ = std::make_unique<std::uint8_t[]>(bufferSize_);
+}
+
+FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const std::string& relative,
+                                    std::size_t bufferSize) {
+    const std::filesystem::path path = folder / relative;
+    FileBeneath result;
+    result.Kind = BeneathKind::Other;
+    if (relative.empty() || relative.front() == '/') {
+        return result;
+    }
+    std::vector<std::string> names;
+    for (std::string_view rest = relative; !rest.empty();) {
+        const auto slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name == "..") {
+            return result;
+        }
+        if (!name.empty() && name != ".") {
+            names.emplace_back(name);
+        }
+    }
+    if (names.empty()) {
+        result.Kind = BeneathKind::Missing;  // the folder itself: no file stands there
+        return result;
+    }
+    // The folder itself comes from the configuration and is opened as named.
+    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.Kind = BeneathKind::Missing;
+            return result;
+        }
+        ThrowFileError("Cannot open the folder", folder, errno);
+    }
+    struct Closer {
+        int& fd;
+        ~Closer() { ::close(fd); }
+    } closer{current};
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = ::openat(current, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat info {};
+            if (error == ELOOP || (::fstatat(current, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISLNK(info.st_mode))) {
+                return result;  // a link on the way is not followed
+            }
+            if (error == ENOENT || error == ENOTDIR) {
+                result.Kind = BeneathKind::Missing;
+                return result;
+            }
+            ThrowFileError("Cannot open a folder on the way to", path, error);
+        }
+        ::close(current);
+        current = next;
+    }
+    const std::string& leaf = names.back();
+    struct stat info {};
+    // Looked at before it is opened: opening a device can do more than read it.
+    if (::fstatat(current, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.Kind = BeneathKind::Missing;
+            return result;
+        }
+        ThrowFileError("Cannot examine the file", path, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.Kind = BeneathKind::Missing;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return result;
+    }
+    // Without blocking, so that whatever was swapped in since the look (a FIFO) cannot hold the open up.
+    const int fd = ::openat(current, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            return result;
+        }
+        ThrowFileError("Cannot open the file", path, errno);
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result.Kind = BeneathKind::RegularFile;
+    result.Stream.reset(new FileStream(fd, path, bufferSize));
+    return result;
 }
 
 FileStream::~FileStream() {
