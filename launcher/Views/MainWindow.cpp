@@ -99,21 +99,26 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
-    AttachViewModel(nullptr);
+    Unsubscribe();
+    viewModel_.reset();
 }
 
 void MainWindow::SetDataContext(std::shared_ptr<ObservableObject> dataContext) {
     AttachViewModel(std::move(dataContext));
 }
 
-void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) {
+void MainWindow::Unsubscribe() {
     if (viewModel_) {
         viewModel_->UnsubscribePropertyChanged(visibilitySubscription_);
         viewModel_->UnsubscribePropertyChanged(bindingSubscription_);
     }
+}
+
+void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) {
+    Unsubscribe();
     std::shared_ptr<MainWindowViewModel> viewModel;
     if (dataContext) {
-        viewModel = std::dynamic_pointer_cast<MainWindowViewModel>(dataContext);
+        viewModel = std::dynamic_pointer_cast<MainWindowViewModel>(std::move(dataContext));
         if (!viewModel) {
             throw std::bad_cast();
         }

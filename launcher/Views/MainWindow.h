@@ -43,6 +43,8 @@ private:
     static const std::vector<Binding>& Bindings();
 
     void AttachViewModel(std::shared_ptr<ObservableObject> dataContext);
+    // Stops both subscriptions to the current view model, if any; never throws, so the destructor can.
+    void Unsubscribe();
     void ViewModelPropertyChanged(ObservableObject& sender, const PropertyChangedEventArgs& args);
     // The bindings: read the property at once on the notifying thread, apply it on the UI thread.
     void BindingPropertyChanged(const PropertyChangedEventArgs& args);

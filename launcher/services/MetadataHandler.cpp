@@ -98,8 +98,7 @@ std::string MetadataHandler::GetUserFolder() const {
             root = PathRules::Join(folders_->UserProfileFolder(), "Library", "Application Support");
             break;
     }
-    const std::string folder =
-        PathRules::Join(root, PathRules::Convert(Boot().NwjsFolderId(), "NwjsFolderId"));
+    std::string folder = PathRules::Join(root, PathRules::Convert(Boot().NwjsFolderId(), "NwjsFolderId"));
     if (!Platform::FolderExists(folder)) {
         std::filesystem::create_directories(folder);
     }

@@ -23,7 +23,7 @@ namespace {
 class ConfigurationLoadTest : public ::testing::Test {
 protected:
     std::string WriteConfiguration(const std::string& json, const char* name = "GameConfig.lkcf") {
-        const auto path = folders_->program_ + name;
+        auto path = folders_->program_ + name;
         Support::WriteProtectedFile(path, json, BuildPasswords::Manifest());
         return path;
     }
