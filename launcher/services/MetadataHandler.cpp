@@ -48,7 +48,7 @@ int MetadataHandler::LoadManifest(const std::string& path) {
         return static_cast<int>(LoadResult::Missing);
     }
     // Kept before the version test, so a configuration of another version is what the caller then sees.
-    manifest_ = Utilities::LoadManifestAsync(path);
+    manifest_ = Utilities::LoadManifestAsync(path).get();
     const auto result = manifest_->ManifestVersion() == AcceptedManifestVersion ? LoadResult::Loaded
                                                                                 : LoadResult::OtherVersion;
     return static_cast<int>(result);
