@@ -34,11 +34,13 @@ Bytes ReadAll(Stream& stream, std::size_t block = 1000) {
     return all;
 }
 
-constexpr std::array<std::uint8_t, 32> Key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr std::array<std::uint8_t, 32> Key = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::array<std::uint8_t, 16> Iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
-StreamPtr Memory(Bytes bytes) { return std::make_unique<MemoryStream>(std::move(bytes)); }
+StreamPtr Memory(Bytes bytes) {
+    return std::make_unique<MemoryStream>(std::move(bytes));
+}
 
 }  // namespace
 
@@ -130,7 +132,7 @@ TEST(Streams, LayersStackOverAFile) {
     Support::ScratchFolder scratch;
     const Bytes plain = RandomBytes(200'000);
     Support::WriteFile(scratch / "f", Support::AesCbcEncrypt(Support::BrotliCompress(plain, 3), Key, Iv));
-    BrotliDecodeStream stream(std::make_unique<AesCbcDecryptStream>(
-        std::make_unique<FileStream>(scratch / "f"), Key, Iv));
+    BrotliDecodeStream stream(
+        std::make_unique<AesCbcDecryptStream>(std::make_unique<FileStream>(scratch / "f"), Key, Iv));
     EXPECT_EQ(ReadAll(stream, 16384), plain);
 }
