@@ -24,6 +24,8 @@ App::App(int& argc, char** argv, std::vector<std::string> commandLine)
     : QApplication(argc, argv), commandLine_(std::move(commandLine)), dispatcher_(this) {
     // Qt's own texts, such as the error box's button, in the language of the launcher's texts.
     toolkitTranslations_ = std::make_unique<Desktop::ToolkitTranslations>(UICulture::UserDefault());
+    // The look is Qt's own style with the platform's colour scheme (light or dark with the system): the
+    // launcher sets no style, palette or font of its own.
     viewLocator_.Register<MainWindowViewModel, Views::MainWindow>();
     IApplication::SetCurrent(this);
 }
@@ -31,10 +33,6 @@ App::App(int& argc, char** argv, std::vector<std::string> commandLine)
 App::~App() {
     dispatcher_.Close();
     IApplication::SetCurrent(nullptr);
-}
-
-void App::Initialize() {
-    // The platform's own style and colour scheme (light or dark with the system); the launcher adds none.
 }
 
 void App::OnFrameworkInitializationCompleted() {

@@ -26,8 +26,6 @@ public:
     App(int& argc, char** argv, std::vector<std::string> commandLine);
     ~App() override;
 
-    // Loads the application's look.
-    void Initialize();
     // Registers the services, creates the view model and shows its window. Called once, before the loop runs.
     void OnFrameworkInitializationCompleted();
     // Runs the UI loop until the lifetime ends; returns its exit code.

@@ -43,7 +43,6 @@ int Program::Main(int argc, char** argv) {
     int exitCode = 0;
     {
         App app(argc, argv, std::vector<std::string>(argv, argv + argc));
-        app.Initialize();
         app.OnFrameworkInitializationCompleted();
         exitCode = app.Run();
         std::cout.flush();

@@ -12,7 +12,8 @@ QWidget* ViewFinder::Create(const std::shared_ptr<ObservableObject>& viewModel) 
     if (!viewModel) {
         return nullptr;
     }
-    auto found = views_.find(typeid(*viewModel));
+    const ObservableObject& model = *viewModel;
+    auto found = views_.find(typeid(model));
     return found == views_.end() ? nullptr : found->second(viewModel);
 }
 

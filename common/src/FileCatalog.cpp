@@ -1,6 +1,6 @@
 #include "common/FileCatalog.h"
 
-#include "RecordSupport.h"
+#include "RecordFields.h"
 
 namespace Corvane::LarkspurCommon {
 
@@ -8,14 +8,11 @@ FileCatalog::FileCatalog()
     : catalog_(std::make_shared<SharedList<TesselManifest::FileEntry>::element_type>()) {}
 
 std::string FileCatalog::ToString() const {
-    return Detail::TextForm("FileCatalog").List("Catalog", catalog_, "List<FileEntry>").Finish();
+    return Detail::TextOf(*this);
 }
 
 bool FileCatalog::Equals(const FileCatalog* other) const {
-    if (other == this) {
-        return true;
-    }
-    return other != nullptr && Detail::SameList(catalog_, other->catalog_);
+    return Detail::FieldsEqual(*this, other);
 }
 
 bool FileCatalog::Equals(const std::any& value) const {
@@ -23,7 +20,7 @@ bool FileCatalog::Equals(const std::any& value) const {
 }
 
 std::int32_t FileCatalog::GetHashCode() const {
-    return Detail::HashCode(typeid(FileCatalog)).List(catalog_).Result();
+    return Detail::HashOf(*this);
 }
 
 std::shared_ptr<FileCatalog> FileCatalog::Clone() const {

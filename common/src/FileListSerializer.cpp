@@ -1,16 +1,8 @@
 #include "common/FileListSerializer.h"
 
+#include "RecordContract.h"
+
 namespace Corvane::LarkspurCommon {
-
-struct FileListSerializer::Keys {
-    JsonEncodedText catalog = PropertyKey("Catalog");
-    JsonEncodedText fileName = PropertyKey("FileName");
-    JsonEncodedText fileHash = PropertyKey("FileHash");
-};
-
-FileListSerializer::FileListSerializer() : keys_(std::make_unique<const Keys>()) {}
-
-FileListSerializer::~FileListSerializer() = default;
 
 const JsonTypeInfo<FileCatalog>& FileListSerializer::FileCatalog() const {
     return Lookup(std::type_identity<Root>{});
@@ -39,81 +31,41 @@ const JsonTypeInfo<Text>& FileListSerializer::Lookup(std::type_identity<Text>) c
 // ---- FileCatalog ----
 
 std::unique_ptr<JsonTypeInfo<FileCatalog>> FileListSerializer::Create_FileCatalog() const {
-    return JsonTypeInfo<Root>::ForRecord(
-        "FileCatalog", [] { return std::make_shared<Root>(); }, FileCatalogPropInit(),
-        [this](JsonWriter& writer, const std::shared_ptr<Root>& value) {
-            FileCatalogSerializeHandler(writer, value);
-        });
+    return Detail::DefaultConstructedInfo<Root>(FileCatalogPropInit(),
+                                                Writer(&FileListSerializer::FileCatalogSerializeHandler));
 }
 
 std::vector<JsonProperty<FileCatalog>> FileListSerializer::FileCatalogPropInit() const {
-    return {
-        {"Catalog", *GetTypeInfo<FileEntryList>(),
-         [](Root& r, std::shared_ptr<FileEntryList> v) { r.SetCatalog(std::move(v)); }},
-    };
+    return Detail::PropertiesOf<Root>(*this);
 }
 
 void FileListSerializer::FileCatalogSerializeHandler(JsonWriter& writer,
                                                      const std::shared_ptr<Root>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartObject();
-    writer.WritePropertyName(keys_->catalog);
-    ListFileEntrySerializeHandler(writer, value->Catalog());
-    writer.WriteEndObject();
+    Detail::WriteRecord(*this, writer, value);
 }
 
 // ---- FileEntry ----
 
 std::unique_ptr<JsonTypeInfo<TesselManifest::FileEntry>> FileListSerializer::Create_FileEntry() const {
-    const auto& text = *GetTypeInfo<Text>();
-    return JsonTypeInfo<FileEntry>::ForValueRecord(
-        "FileEntry",
-        [](Text fileName, Text fileHash) {
-            return std::make_shared<FileEntry>(std::move(fileName), std::move(fileHash));
-        },
-        [this](JsonWriter& writer, const std::shared_ptr<FileEntry>& value) {
-            FileEntrySerializeHandler(writer, value);
-        },
-        JsonParameter<Text>{"FileName", text}, JsonParameter<Text>{"FileHash", text});
+    return Detail::ValueConstructedInfo<FileEntry>(*this,
+                                                   Writer(&FileListSerializer::FileEntrySerializeHandler));
 }
 
 void FileListSerializer::FileEntrySerializeHandler(JsonWriter& writer,
                                                    const std::shared_ptr<FileEntry>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartObject();
-    writer.WriteString(keys_->fileName, value->FileName());
-    writer.WriteString(keys_->fileHash, value->FileHash());
-    writer.WriteEndObject();
+    Detail::WriteRecord(*this, writer, value);
 }
 
 // ---- list of FileEntry ----
 
 std::unique_ptr<JsonTypeInfo<FileListSerializer::FileEntryList>> FileListSerializer::Create_ListFileEntry()
     const {
-    return JsonTypeInfo<FileEntryList>::ForList(
-        "List<FileEntry>", *GetTypeInfo<FileEntry>(),
-        [this](JsonWriter& writer, const std::shared_ptr<FileEntryList>& value) {
-            ListFileEntrySerializeHandler(writer, value);
-        });
+    return Detail::ListInfo<FileEntry>(*this, Writer(&FileListSerializer::ListFileEntrySerializeHandler));
 }
 
 void FileListSerializer::ListFileEntrySerializeHandler(JsonWriter& writer,
                                                        const std::shared_ptr<FileEntryList>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartArray();
-    for (const auto& element : *value) {
-        FileEntrySerializeHandler(writer, element);
-    }
-    writer.WriteEndArray();
+    Detail::WriteList(*this, writer, value);
 }
 
 }  // namespace Corvane::LarkspurCommon

@@ -1,6 +1,6 @@
 #include "common/InstalledPackage.h"
 
-#include "RecordSupport.h"
+#include "RecordFields.h"
 
 namespace Corvane::LarkspurCommon {
 
@@ -10,17 +10,11 @@ InstalledPackage::InstalledPackage(Text packageId, std::int64_t packageVersion)
     : packageId_(std::move(packageId)), packageVersion_(packageVersion) {}
 
 std::string InstalledPackage::ToString() const {
-    return Detail::TextForm("InstalledPackage")
-        .Member("PackageId", packageId_)
-        .Member("PackageVersion", packageVersion_)
-        .Finish();
+    return Detail::TextOf(*this);
 }
 
 bool InstalledPackage::Equals(const InstalledPackage* other) const {
-    if (other == this) {
-        return true;
-    }
-    return other != nullptr && packageId_ == other->packageId_ && packageVersion_ == other->packageVersion_;
+    return Detail::FieldsEqual(*this, other);
 }
 
 bool InstalledPackage::Equals(const std::any& value) const {
@@ -28,7 +22,7 @@ bool InstalledPackage::Equals(const std::any& value) const {
 }
 
 std::int32_t InstalledPackage::GetHashCode() const {
-    return Detail::HashCode(typeid(InstalledPackage)).Add(packageId_).Add(packageVersion_).Result();
+    return Detail::HashOf(*this);
 }
 
 std::shared_ptr<InstalledPackage> InstalledPackage::Clone() const {

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -18,6 +19,7 @@
 #include "platform/BrotliDecodeStream.h"
 #include "platform/FileStream.h"
 #include "platform/Hex.h"
+#include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
 
 namespace Corvane::LarkspurCommon {
@@ -39,6 +41,8 @@ namespace {
 // The header is small; the key derivation dominates the cost, so a small buffer costs nothing.
 constexpr std::size_t ProtectedFileBufferSize = 4096;
 constexpr std::size_t HashBlockSize = 131072;
+// Windows builds before this one derive protected-file keys through the portable form.
+constexpr int FirstBuildWithNativeDerivation = 25325;
 
 // The platform's file test (Platform::FileExists), plus two rules of the file format's home platform: a
 // trailing backslash also ends in a separator there, and a path holding a NUL byte is malformed (the system
@@ -98,8 +102,14 @@ void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> 
 
 void LarkspurUtilities::DeriveKey(std::string_view password, std::span<const std::uint8_t> salt,
                                   std::int32_t iterations, std::span<std::uint8_t, KeySize> key) {
-    // Every platform takes the same OpenSSL path: it gives the bytes that any other PBKDF2-HMAC-SHA3-512
-    // gives.
+    // Windows builds before 25325 take the portable form; every other system derives straight into the
+    // caller's buffer. Both give the bytes that any other PBKDF2-HMAC-SHA3-512 gives.
+    if (Platform::IsWindows() && Platform::WindowsBuildNumber() < FirstBuildWithNativeDerivation) {
+        std::vector<std::uint8_t> portable = DeriveKeyPortable(password, salt, iterations, key.size());
+        std::copy(portable.begin(), portable.end(), key.begin());
+        OPENSSL_cleanse(portable.data(), portable.size());
+        return;
+    }
     Pbkdf2HmacSha3512(password, salt, iterations, key);
 }
 

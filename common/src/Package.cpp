@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "RecordSupport.h"
+#include "RecordFields.h"
 
 namespace Corvane::LarkspurCommon {
 
@@ -12,19 +12,11 @@ Package::Package(Text packageId, Text packageLocation, std::int64_t packageVersi
       packageVersion_(packageVersion) {}
 
 std::string Package::ToString() const {
-    return Detail::TextForm("Package")
-        .Member("PackageId", packageId_)
-        .Member("PackageLocation", packageLocation_)
-        .Member("PackageVersion", packageVersion_)
-        .Finish();
+    return Detail::TextOf(*this);
 }
 
 bool Package::Equals(const Package* other) const {
-    if (other == this) {
-        return true;
-    }
-    return other != nullptr && packageId_ == other->packageId_ &&
-           packageLocation_ == other->packageLocation_ && packageVersion_ == other->packageVersion_;
+    return Detail::FieldsEqual(*this, other);
 }
 
 bool Package::Equals(const std::any& value) const {
@@ -32,11 +24,7 @@ bool Package::Equals(const std::any& value) const {
 }
 
 std::int32_t Package::GetHashCode() const {
-    return Detail::HashCode(typeid(Package))
-        .Add(packageId_)
-        .Add(packageLocation_)
-        .Add(packageVersion_)
-        .Result();
+    return Detail::HashOf(*this);
 }
 
 std::shared_ptr<Package> Package::Clone() const {

@@ -1,5 +1,5 @@
-// Small helpers that the ten record types share for their text form, hash code and comparisons, so each
-// record lists its members once per operation and nothing more.
+// What the ten record types share: the description of one member, and the text form, hash code and equality
+// derived from a record's list of members (RecordFields.h).
 #pragma once
 
 #include <any>
@@ -8,12 +8,68 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "common/RecordTypes.h"
 
 namespace Corvane::LarkspurCommon::Detail {
+
+// Whether the text form shows a member. Secrets never appear there, whatever their value.
+enum class Shown { Always, Never };
+
+// One member of a record: its property name (also the source of its JSON key) and where the record keeps it.
+template <class Record, class Value>
+struct Field {
+    using RecordType = Record;
+    using ValueType = Value;
+
+    constexpr Field(std::string_view name, Value Record::*member, Shown shown = Shown::Always)
+        : Name(name), Member(member), InTextForm(shown == Shown::Always) {}
+
+    std::string_view Name;
+    Value Record::*Member;
+    bool InTextForm;
+};
+
+// The kinds of member: a value (text, flag, integer), a nested record, or a list of records.
+template <class V>
+struct ListElement {
+    using Type = void;
+};
+template <class E>
+struct ListElement<SharedList<E>> {
+    using Type = E;
+};
+template <class V>
+constexpr bool IsList = !std::is_void_v<typename ListElement<V>::Type>;
+
+template <class V>
+struct NestedRecord {
+    using Type = void;
+};
+template <class R>
+struct NestedRecord<std::shared_ptr<R>> {
+    using Type = R;
+};
+template <class V>
+constexpr bool IsNested = !IsList<V> && !std::is_void_v<typename NestedRecord<V>::Type>;
+
+// Calls visit(field) for each member of Record, in order.
+template <class Record, class Visit>
+constexpr void ForEachField(Visit&& visit) {
+    std::apply([&](const auto&... field) { (visit(field), ...); }, RecordFields<Record>::List);
+}
+
+// The fixed text that stands for a list of E in a text form, and names the list's JSON type.
+template <class E>
+const std::string& ListTypeName() {
+    static const std::string name = "List<" + std::string(RecordFields<E>::Name) + ">";
+    return name;
+}
 
 // Builds "TypeName { A = 1, B = text }". None prints nothing, like the empty text; a list prints a fixed
 // description of its type so that a text form never walks (or leaks) its elements.
@@ -130,6 +186,72 @@ const Record* RecordIn(const std::any& value) {
         return *pointer;
     }
     return nullptr;
+}
+
+// "TypeName { A = 1, B = text }" over the members the text form shows.
+template <class Record>
+std::string TextOf(const Record& record) {
+    TextForm form(RecordFields<Record>::Name);
+    ForEachField<Record>([&](const auto& field) {
+        if (!field.InTextForm) {
+            return;
+        }
+        using V = typename std::remove_cvref_t<decltype(field)>::ValueType;
+        const V& value = record.*field.Member;
+        if constexpr (IsList<V>) {
+            form.List(field.Name, value, ListTypeName<typename ListElement<V>::Type>());
+        } else if constexpr (IsNested<V>) {
+            form.Nested(field.Name, value);
+        } else {
+            form.Member(field.Name, value);
+        }
+    });
+    return form.Finish();
+}
+
+// Member by member: values by value, nested records by their own equality, lists by identity.
+template <class Record>
+bool FieldsEqual(const Record& record, const Record* other) {
+    if (other == &record) {
+        return true;
+    }
+    if (other == nullptr) {
+        return false;
+    }
+    bool equal = true;
+    ForEachField<Record>([&](const auto& field) {
+        using V = typename std::remove_cvref_t<decltype(field)>::ValueType;
+        const V& a = record.*field.Member;
+        const V& b = (*other).*field.Member;
+        if (!equal) {
+            return;
+        }
+        if constexpr (IsList<V>) {
+            equal = SameList(a, b);
+        } else if constexpr (IsNested<V>) {
+            equal = NestedEqual(a, b);
+        } else {
+            equal = a == b;
+        }
+    });
+    return equal;
+}
+
+template <class Record>
+std::int32_t HashOf(const Record& record) {
+    HashCode hash(typeid(Record));
+    ForEachField<Record>([&](const auto& field) {
+        using V = typename std::remove_cvref_t<decltype(field)>::ValueType;
+        const V& value = record.*field.Member;
+        if constexpr (IsList<V>) {
+            hash.List(value);
+        } else if constexpr (IsNested<V>) {
+            hash.Nested(value);
+        } else {
+            hash.Add(value);
+        }
+    });
+    return hash.Result();
 }
 
 }  // namespace Corvane::LarkspurCommon::Detail

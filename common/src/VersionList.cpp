@@ -1,12 +1,8 @@
 #include "common/VersionList.h"
 
-#include "RecordSupport.h"
+#include "RecordFields.h"
 
 namespace Corvane::LarkspurCommon {
-
-namespace {
-constexpr std::string_view InstalledPackageListText = "List<InstalledPackage>";
-}  // namespace
 
 VersionList::VersionList()
     : basePackages_(std::make_shared<SharedList<InstalledPackage>::element_type>()),
@@ -14,20 +10,11 @@ VersionList::VersionList()
       isDLEEncrypted_(false) {}
 
 std::string VersionList::ToString() const {
-    return Detail::TextForm("VersionList")
-        .List("BasePackages", basePackages_, InstalledPackageListText)
-        .List("AddOnPackages", addOnPackages_, InstalledPackageListText)
-        .Member("IsDLEEncrypted", isDLEEncrypted_)
-        .Finish();
+    return Detail::TextOf(*this);
 }
 
 bool VersionList::Equals(const VersionList* other) const {
-    if (other == this) {
-        return true;
-    }
-    return other != nullptr && Detail::SameList(basePackages_, other->basePackages_) &&
-           Detail::SameList(addOnPackages_, other->addOnPackages_) &&
-           isDLEEncrypted_ == other->isDLEEncrypted_;
+    return Detail::FieldsEqual(*this, other);
 }
 
 bool VersionList::Equals(const std::any& value) const {
@@ -35,11 +22,7 @@ bool VersionList::Equals(const std::any& value) const {
 }
 
 std::int32_t VersionList::GetHashCode() const {
-    return Detail::HashCode(typeid(VersionList))
-        .List(basePackages_)
-        .List(addOnPackages_)
-        .Add(isDLEEncrypted_)
-        .Result();
+    return Detail::HashOf(*this);
 }
 
 std::shared_ptr<VersionList> VersionList::Clone() const {

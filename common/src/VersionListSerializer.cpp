@@ -1,18 +1,8 @@
 #include "common/VersionListSerializer.h"
 
+#include "RecordContract.h"
+
 namespace Corvane::LarkspurCommon {
-
-struct VersionListSerializer::Keys {
-    JsonEncodedText packageId = PropertyKey("PackageId");
-    JsonEncodedText packageVersion = PropertyKey("PackageVersion");
-    JsonEncodedText basePackages = PropertyKey("BasePackages");
-    JsonEncodedText addOnPackages = PropertyKey("AddOnPackages");
-    JsonEncodedText isDLEEncrypted = PropertyKey("IsDLEEncrypted");
-};
-
-VersionListSerializer::VersionListSerializer() : keys_(std::make_unique<const Keys>()) {}
-
-VersionListSerializer::~VersionListSerializer() = default;
 
 const JsonTypeInfo<VersionList>& VersionListSerializer::VersionList() const {
     return Lookup(std::type_identity<Root>{});
@@ -49,92 +39,46 @@ const JsonTypeInfo<Text>& VersionListSerializer::Lookup(std::type_identity<Text>
 // ---- InstalledPackage ----
 
 std::unique_ptr<JsonTypeInfo<InstalledPackage>> VersionListSerializer::Create_InstalledPackage() const {
-    return JsonTypeInfo<InstalledPackage>::ForRecord(
-        "InstalledPackage", [] { return std::make_shared<InstalledPackage>(); }, InstalledPackagePropInit(),
-        [this](JsonWriter& writer, const std::shared_ptr<InstalledPackage>& value) {
-            InstalledPackageSerializeHandler(writer, value);
-        });
+    return Detail::DefaultConstructedInfo<InstalledPackage>(
+        InstalledPackagePropInit(), Writer(&VersionListSerializer::InstalledPackageSerializeHandler));
 }
 
 std::vector<JsonProperty<InstalledPackage>> VersionListSerializer::InstalledPackagePropInit() const {
-    return {
-        {"PackageId", *GetTypeInfo<Text>(),
-         [](InstalledPackage& r, Text v) { r.SetPackageId(std::move(v)); }},
-        {"PackageVersion", *GetTypeInfo<std::int64_t>(),
-         [](InstalledPackage& r, std::int64_t v) { r.SetPackageVersion(v); }},
-    };
+    return Detail::PropertiesOf<InstalledPackage>(*this);
 }
 
 void VersionListSerializer::InstalledPackageSerializeHandler(
     JsonWriter& writer, const std::shared_ptr<InstalledPackage>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartObject();
-    writer.WriteString(keys_->packageId, value->PackageId());
-    writer.WriteNumber(keys_->packageVersion, value->PackageVersion());
-    writer.WriteEndObject();
+    Detail::WriteRecord(*this, writer, value);
 }
 
 // ---- VersionList ----
 
 std::unique_ptr<JsonTypeInfo<VersionList>> VersionListSerializer::Create_VersionList() const {
-    return JsonTypeInfo<Root>::ForRecord(
-        "VersionList", [] { return std::make_shared<Root>(); }, VersionListPropInit(),
-        [this](JsonWriter& writer, const std::shared_ptr<Root>& value) {
-            VersionListSerializeHandler(writer, value);
-        });
+    return Detail::DefaultConstructedInfo<Root>(VersionListPropInit(),
+                                                Writer(&VersionListSerializer::VersionListSerializeHandler));
 }
 
 std::vector<JsonProperty<VersionList>> VersionListSerializer::VersionListPropInit() const {
-    const auto& packages = *GetTypeInfo<InstalledPackageList>();
-    return {
-        {"BasePackages", packages,
-         [](Root& r, std::shared_ptr<InstalledPackageList> v) { r.SetBasePackages(std::move(v)); }},
-        {"AddOnPackages", packages,
-         [](Root& r, std::shared_ptr<InstalledPackageList> v) { r.SetAddOnPackages(std::move(v)); }},
-        {"IsDLEEncrypted", *GetTypeInfo<bool>(), [](Root& r, bool v) { r.SetIsDLEEncrypted(v); }},
-    };
+    return Detail::PropertiesOf<Root>(*this);
 }
 
 void VersionListSerializer::VersionListSerializeHandler(JsonWriter& writer,
                                                         const std::shared_ptr<Root>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartObject();
-    writer.WritePropertyName(keys_->basePackages);
-    ListInstalledPackageSerializeHandler(writer, value->BasePackages());
-    writer.WritePropertyName(keys_->addOnPackages);
-    ListInstalledPackageSerializeHandler(writer, value->AddOnPackages());
-    writer.WriteBoolean(keys_->isDLEEncrypted, value->IsDLEEncrypted());
-    writer.WriteEndObject();
+    Detail::WriteRecord(*this, writer, value);
 }
 
 // ---- list of InstalledPackage ----
 
 std::unique_ptr<JsonTypeInfo<VersionListSerializer::InstalledPackageList>>
 VersionListSerializer::Create_ListInstalledPackage() const {
-    return JsonTypeInfo<InstalledPackageList>::ForList(
-        "List<InstalledPackage>", *GetTypeInfo<InstalledPackage>(),
-        [this](JsonWriter& writer, const std::shared_ptr<InstalledPackageList>& value) {
-            ListInstalledPackageSerializeHandler(writer, value);
-        });
+    return Detail::ListInfo<InstalledPackage>(
+        *this, Writer(&VersionListSerializer::ListInstalledPackageSerializeHandler));
 }
 
 void VersionListSerializer::ListInstalledPackageSerializeHandler(
     JsonWriter& writer, const std::shared_ptr<InstalledPackageList>& value) const {
-    if (!value) {
-        writer.WriteNullValue();
-        return;
-    }
-    writer.WriteStartArray();
-    for (const auto& element : *value) {
-        InstalledPackageSerializeHandler(writer, element);
-    }
-    writer.WriteEndArray();
+    Detail::WriteList(*this, writer, value);
 }
 
 }  // namespace Corvane::LarkspurCommon

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <typeinfo>
+#include <vector>
 
 #include "core/IApplication.h"
 #include "core/IUiDispatcher.h"
@@ -98,21 +99,26 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
-    AttachViewModel(nullptr);
+    Unsubscribe();
+    viewModel_.reset();
 }
 
 void MainWindow::SetDataContext(std::shared_ptr<ObservableObject> dataContext) {
     AttachViewModel(std::move(dataContext));
 }
 
-void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) {
+void MainWindow::Unsubscribe() {
     if (viewModel_) {
         viewModel_->UnsubscribePropertyChanged(visibilitySubscription_);
         viewModel_->UnsubscribePropertyChanged(bindingSubscription_);
     }
+}
+
+void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) {
+    Unsubscribe();
     std::shared_ptr<MainWindowViewModel> viewModel;
     if (dataContext) {
-        viewModel = std::dynamic_pointer_cast<MainWindowViewModel>(dataContext);
+        viewModel = std::dynamic_pointer_cast<MainWindowViewModel>(std::move(dataContext));
         if (!viewModel) {
             throw std::bad_cast();
         }
@@ -132,7 +138,7 @@ void MainWindow::AttachViewModel(std::shared_ptr<ObservableObject> dataContext) 
 }
 
 void MainWindow::ViewModelPropertyChanged(ObservableObject&, const PropertyChangedEventArgs& args) {
-    if (args.PropertyName() != "IsWindowVisible") {
+    if (args.PropertyName() != MainWindowViewModel::IsWindowVisibleChanged.PropertyName()) {
         return;
     }
     const bool visible = viewModel_->IsWindowVisible();
@@ -154,48 +160,76 @@ void MainWindow::OnUiThread(std::function<void()> apply) {
     }
 }
 
+// The one-way bindings. Each names the view model's own notification of its property, so a property that does
+// not exist fails to compile instead of never updating.
+const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
+    using VM = MainWindowViewModel;
+    static const std::vector<Binding> bindings{
+        {&VM::MessageStringChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = QString::fromStdString(vm.MessageString())] {
+                 window.text_->setText(value);
+                 window.FitToContent();
+             });
+         }},
+        {&VM::IsStatusIndeterminateChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = vm.IsStatusIndeterminate()] {
+                 window.progress_->setRange(0, value ? 0 : 100);
+             });
+         }},
+        {&VM::WindowTitleChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = QString::fromStdString(vm.WindowTitle())] {
+                 window.setWindowTitle(value);
+             });
+         }},
+        {&VM::WindowDecorationChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = vm.WindowDecoration()] {
+                 const bool wasVisible = window.isVisible();
+                 window.setWindowFlags(ToWindowFlags(value) | Qt::MSWindowsFixedSizeDialogHint);
+                 if (wasVisible) {
+                     window.show();  // changing the flags hides a window
+                 }
+             });
+         }},
+        {&VM::TransparencyLevelsChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, levels = vm.TransparencyLevels()] {
+                 window.setAttribute(Qt::WA_TranslucentBackground, levels && WantsTransparency(*levels));
+             });
+         }},
+        {&VM::StackVAlignmentChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = vm.StackVAlignment()] {
+                 window.overlay_->setAlignment(window.stack_, ToAlignment(value));
+                 window.FitToContent();
+             });
+         }},
+        {&VM::ShowSplashImageChanged,
+         [](MainWindow& window, const VM& vm) {
+             window.OnUiThread([&window, value = vm.ShowSplashImage()] {
+                 window.image_->setVisible(value);
+                 window.FitToContent();
+             });
+         }},
+    };
+    return bindings;
+}
+
 void MainWindow::BindingPropertyChanged(const PropertyChangedEventArgs& args) {
-    const auto& name = args.PropertyName();
-    const auto& vm = *viewModel_;
-    if (name == "MessageString") {
-        OnUiThread([this, value = QString::fromStdString(vm.MessageString())] {
-            text_->setText(value);
-            FitToContent();
-        });
-    } else if (name == "IsStatusIndeterminate") {
-        OnUiThread([this, value = vm.IsStatusIndeterminate()] { progress_->setRange(0, value ? 0 : 100); });
-    } else if (name == "WindowTitle") {
-        OnUiThread([this, value = QString::fromStdString(vm.WindowTitle())] { setWindowTitle(value); });
-    } else if (name == "WindowDecoration") {
-        OnUiThread([this, value = vm.WindowDecoration()] {
-            const bool wasVisible = isVisible();
-            setWindowFlags(ToWindowFlags(value) | Qt::MSWindowsFixedSizeDialogHint);
-            if (wasVisible) {
-                show();  // changing the flags hides a window
-            }
-        });
-    } else if (name == "TransparencyLevels") {
-        auto levels = vm.TransparencyLevels();
-        OnUiThread([this, levels] {
-            setAttribute(Qt::WA_TranslucentBackground, levels && WantsTransparency(*levels));
-        });
-    } else if (name == "StackVAlignment") {
-        OnUiThread([this, value = vm.StackVAlignment()] {
-            overlay_->setAlignment(stack_, ToAlignment(value));
-            FitToContent();
-        });
-    } else if (name == "ShowSplashImage") {
-        OnUiThread([this, value = vm.ShowSplashImage()] {
-            image_->setVisible(value);
-            FitToContent();
-        });
+    for (const auto& binding : Bindings()) {
+        if (args.PropertyName() == binding.Property->PropertyName()) {
+            binding.Apply(*this, *viewModel_);
+            return;
+        }
     }
 }
 
 void MainWindow::ApplyAll() {
-    for (const char* name : {"MessageString", "IsStatusIndeterminate", "WindowTitle", "WindowDecoration",
-                             "TransparencyLevels", "StackVAlignment", "ShowSplashImage"}) {
-        BindingPropertyChanged(PropertyChangedEventArgs(name));
+    for (const auto& binding : Bindings()) {
+        binding.Apply(*this, *viewModel_);
     }
     // Image and icon are set once by the view model's constructor.
     auto image = std::dynamic_pointer_cast<Desktop::QtBitmap>(viewModel_->SplashImage());

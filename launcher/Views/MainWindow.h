@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "core/ObservableObject.h"
 
@@ -34,7 +35,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One bound property: the view model's notification of it, and how the window takes up its new value.
+    struct Binding {
+        const PropertyChangedEventArgs* Property;
+        void (*Apply)(MainWindow& window, const ViewModels::MainWindowViewModel& viewModel);
+    };
+    static const std::vector<Binding>& Bindings();
+
     void AttachViewModel(std::shared_ptr<ObservableObject> dataContext);
+    // Stops both subscriptions to the current view model, if any; never throws, so the destructor can.
+    void Unsubscribe();
     void ViewModelPropertyChanged(ObservableObject& sender, const PropertyChangedEventArgs& args);
     // The bindings: read the property at once on the notifying thread, apply it on the UI thread.
     void BindingPropertyChanged(const PropertyChangedEventArgs& args);

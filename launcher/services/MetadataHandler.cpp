@@ -48,7 +48,7 @@ int MetadataHandler::LoadManifest(const std::string& path) {
         return static_cast<int>(LoadResult::Missing);
     }
     // Kept before the version test, so a configuration of another version is what the caller then sees.
-    manifest_ = Utilities::LoadManifestAsync(path);
+    manifest_ = Utilities::LoadManifestAsync(path).get();
     const auto result = manifest_->ManifestVersion() == AcceptedManifestVersion ? LoadResult::Loaded
                                                                                 : LoadResult::OtherVersion;
     return static_cast<int>(result);
@@ -98,8 +98,7 @@ std::string MetadataHandler::GetUserFolder() const {
             root = PathRules::Join(folders_->UserProfileFolder(), "Library", "Application Support");
             break;
     }
-    const std::string folder =
-        PathRules::Join(root, PathRules::Convert(Boot().NwjsFolderId(), "NwjsFolderId"));
+    std::string folder = PathRules::Join(root, PathRules::Convert(Boot().NwjsFolderId(), "NwjsFolderId"));
     if (!Platform::FolderExists(folder)) {
         std::filesystem::create_directories(folder);
     }

@@ -7,20 +7,26 @@ namespace Corvane::Fenwick {
 
 using LarkspurCommon::LarkspurUtilities;
 
-std::shared_ptr<LarkspurCommon::TesselManifest> Utilities::LoadManifestAsync(const std::string& path) {
-    auto manifest = LarkspurUtilities::ReadEncryptedManifest(path, std::stop_token());
-    return manifest ? manifest : std::make_shared<LarkspurCommon::TesselManifest>();
+std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> Utilities::LoadManifestAsync(
+    const std::string& path) {
+    return std::async(std::launch::deferred, [path] {
+        auto manifest = LarkspurUtilities::ReadEncryptedManifest(path, std::stop_token());
+        return manifest ? manifest : std::make_shared<LarkspurCommon::TesselManifest>();
+    });
 }
 
-std::shared_ptr<LarkspurCommon::FileCatalog> Utilities::LoadCatalogAsync(const std::string& path) {
-    auto catalog = LarkspurUtilities::ReadEncryptedFileCatalog(path, std::stop_token());
-    if (catalog) {
+std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> Utilities::LoadCatalogAsync(
+    const std::string& path) {
+    return std::async(std::launch::deferred, [path] {
+        auto catalog = LarkspurUtilities::ReadEncryptedFileCatalog(path, std::stop_token());
+        if (catalog) {
+            return catalog;
+        }
+        catalog = std::make_shared<LarkspurCommon::FileCatalog>();
+        catalog->SetCatalog(
+            std::make_shared<std::vector<std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry>>>());
         return catalog;
-    }
-    catalog = std::make_shared<LarkspurCommon::FileCatalog>();
-    catalog->SetCatalog(
-        std::make_shared<std::vector<std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry>>>());
-    return catalog;
+    });
 }
 
 bool Utilities::CheckFile(const std::string& path, const LarkspurCommon::Text& expected) {

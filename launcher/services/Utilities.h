@@ -1,6 +1,7 @@
 // Stateless helpers of the launcher.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,15 @@ public:
     Utilities() = delete;
 
     // Reads a protected configuration file. A file whose JSON is null gives a new empty configuration; the
-    // result is never none. Every error of the reader passes through unchanged. Blocks the calling thread.
-    static std::shared_ptr<LarkspurCommon::TesselManifest> LoadManifestAsync(const std::string& path);
+    // result is never none. Every error of the reader passes through unchanged, from the future's get().
+    // The read runs when the result is first asked for, on the thread that asks: a caller that wants it
+    // beside other work starts it on a pool thread.
+    static std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> LoadManifestAsync(
+        const std::string& path);
 
     // Reads a protected catalog file; a null JSON gives a catalog with an empty list. Otherwise as above.
-    static std::shared_ptr<LarkspurCommon::FileCatalog> LoadCatalogAsync(const std::string& path);
+    static std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> LoadCatalogAsync(
+        const std::string& path);
 
     // True when the file's BLAKE3 digest equals expected, ordinally: a digest spelled in uppercase, or none,
     // never matches.

@@ -125,7 +125,7 @@ std::string CatalogPath(const std::string& cacheFolder) {
 }  // namespace
 
 int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
-    auto catalog = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder));
+    auto catalog = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder)).get();
     cacheCatalog_ = catalog;
     if (!catalog->Catalog()) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
@@ -138,7 +138,7 @@ int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
 
 void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
     if (!cacheCatalog_) {
-        cacheCatalog_ = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder));
+        cacheCatalog_ = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder)).get();
     }
     auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
     watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change); });

@@ -10,13 +10,9 @@ AesCipher::AesCipher(const std::array<std::uint8_t, KeySize>& key,
                      const std::array<std::uint8_t, BlockSize>& iv)
     : key_(key), iv_(iv) {}
 
-AesCipher::AesCipher(const AesCipher& other) : key_(other.key_), iv_(other.iv_) {}
+AesCipher::AesCipher(const AesCipher& other) = default;
 
-AesCipher& AesCipher::operator=(const AesCipher& other) {
-    key_ = other.key_;
-    iv_ = other.iv_;
-    return *this;
-}
+AesCipher& AesCipher::operator=(const AesCipher& other) = default;
 
 AesCipher::~AesCipher() {
     OPENSSL_cleanse(key_.data(), key_.size());

@@ -54,8 +54,8 @@ enum class LeafKind { Missing, File, Folder, Other };
 
 class DestinationTree {
 public:
-    // destination: an absolute path. With create, a missing destination is created (with its parents) on
-    // first use; without, it must exist by then.
+    // destination: an absolute path. Nothing is opened until first use, which creates a missing destination
+    // with its parents.
     explicit DestinationTree(const std::filesystem::path& destination);
 
     // The destination as text, ending in a separator.

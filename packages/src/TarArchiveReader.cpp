@@ -23,7 +23,7 @@ namespace Tessel::Package::Core {
 
 namespace {
 
-constexpr std::size_t PrefetchBlockSize = 256 * 1024;
+constexpr std::size_t PrefetchBlockSize = std::size_t{256} * 1024;
 constexpr std::size_t PrefetchBlockCount = 6;
 
 // Reads the stream below on a thread of its own into a fixed set of blocks. Errors of the stream reach the

@@ -613,6 +613,7 @@ TEST(RecordCopy, CopyAndCloneShareNestedRecordsAndListsButNotValues) {
 TEST(RecordCopy, ListElementsStayShared) {
     VersionList versions;
     versions.BasePackages()->push_back(std::make_shared<InstalledPackage>("base", 1));
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is under test.
     const VersionList copy(versions);
     // An update rewrites the installed version in place; every holder of the list must see it.
     versions.BasePackages()->front()->SetPackageVersion(2);

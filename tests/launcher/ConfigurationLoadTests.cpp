@@ -23,7 +23,7 @@ namespace {
 class ConfigurationLoadTest : public ::testing::Test {
 protected:
     std::string WriteConfiguration(const std::string& json, const char* name = "GameConfig.lkcf") {
-        const auto path = folders_->program_ + name;
+        auto path = folders_->program_ + name;
         Support::WriteProtectedFile(path, json, BuildPasswords::Manifest());
         return path;
     }
@@ -77,23 +77,23 @@ TEST_F(ConfigurationLoadTest, ReaderErrorsPassThroughAndKeepTheConfiguration) {
 
 TEST_F(ConfigurationLoadTest, LoadersNeverAnswerWithNothing) {
     const auto manifest = WriteConfiguration("null");
-    ASSERT_NE(Utilities::LoadManifestAsync(manifest), nullptr);
+    ASSERT_NE(Utilities::LoadManifestAsync(manifest).get(), nullptr);
 
     const auto catalogPath = (scratch_ / "FileCatalog.lkfc").string();
     Support::WriteProtectedFile(catalogPath, "null", BuildPasswords::Catalog());
-    const auto empty = Utilities::LoadCatalogAsync(catalogPath);
+    const auto empty = Utilities::LoadCatalogAsync(catalogPath).get();
     ASSERT_NE(empty, nullptr);
     ASSERT_NE(empty->Catalog(), nullptr);
     EXPECT_TRUE(empty->Catalog()->empty());
 
     Support::WriteProtectedFile(catalogPath, R"({"catalog":[{"fileName":"www/a.js","fileHash":"00"}]})",
                                 BuildPasswords::Catalog());
-    const auto catalog = Utilities::LoadCatalogAsync(catalogPath);
+    const auto catalog = Utilities::LoadCatalogAsync(catalogPath).get();
     ASSERT_EQ(catalog->Catalog()->size(), 1u);
     EXPECT_EQ((*catalog->Catalog())[0]->FileName(), "www/a.js");
 
     try {
-        Utilities::LoadCatalogAsync((scratch_ / "missing.lkfc").string());
+        Utilities::LoadCatalogAsync((scratch_ / "missing.lkfc").string()).get();
         FAIL();
     } catch (const Common::FileNotFoundError& error) {
         EXPECT_STREQ(error.what(), "Manifest file not found");

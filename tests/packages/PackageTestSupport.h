@@ -68,7 +68,7 @@ inline std::set<std::string> AllPaths(const std::filesystem::path& root) {
 // Escapes() lists whatever appeared in the sentinel outside the destination.
 class Sentinel {
 public:
-    explicit Sentinel(const Support::ScratchFolder& scratch, std::string destinationName = "GameData")
+    explicit Sentinel(const Support::ScratchFolder& scratch, const std::string& destinationName = "GameData")
         : outer_(scratch / "outer" / "sentinel"), destination_(outer_ / destinationName) {
         Support::WriteFile(outer_ / "marker.txt", "marker");
         std::filesystem::create_directories(outer_ / "empty");

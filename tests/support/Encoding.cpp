@@ -9,7 +9,9 @@
 
 namespace Support {
 
-Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes BrotliCompress(std::span<const std::uint8_t> data, int quality) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
@@ -17,8 +19,8 @@ Bytes BrotliCompress(std::span<const std::uint8_t> data, int quality) {
         size = data.size() + 1024;
     }
     Bytes out(size);
-    if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
-                              out.data()) != BROTLI_TRUE) {
+    if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(),
+                              &size, out.data()) != BROTLI_TRUE) {
         throw std::runtime_error("Brotli compression failed");
     }
     out.resize(size);
@@ -27,7 +29,8 @@ Bytes BrotliCompress(std::span<const std::uint8_t> data, int quality) {
 
 Bytes AesCbcEncrypt(std::span<const std::uint8_t> data, std::span<const std::uint8_t, 32> key,
                     std::span<const std::uint8_t, 16> iv) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     Bytes out(data.size() + 16);
     int n1 = 0;
     int n2 = 0;
@@ -36,7 +39,7 @@ Bytes AesCbcEncrypt(std::span<const std::uint8_t> data, std::span<const std::uin
         EVP_EncryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1) {
         throw std::runtime_error("AES encryption failed");
     }
-    out.resize(static_cast<std::size_t>(n1 + n2));
+    out.resize(static_cast<std::size_t>(n1) + static_cast<std::size_t>(n2));
     return out;
 }
 

@@ -1,5 +1,5 @@
-// The encoding halves of the formats the launcher reads: Brotli compression, AES-256-CBC encryption with PKCS#7
-// padding, BLAKE3 digests. Used by the format writers and by tests that need reference bytes.
+// The encoding halves of the formats the launcher reads: Brotli compression, AES-256-CBC encryption with
+// PKCS#7 padding, BLAKE3 digests. Used by the format writers and by tests that need reference bytes.
 #pragma once
 
 #include <array>

@@ -80,12 +80,12 @@ void Check(archive* a, int rc) {
 
 Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
     // libarchive converts names through the thread's locale; names here are UTF-8 whatever the test's locale.
-    const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    const locale_t previous = utf8 != static_cast<locale_t>(0) ? uselocale(utf8) : static_cast<locale_t>(0);
+    const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+    const locale_t previous = utf8 != nullptr ? uselocale(utf8) : nullptr;
     struct Restore {
         locale_t utf8, previous;
         ~Restore() {
-            if (utf8 != static_cast<locale_t>(0)) {
+            if (utf8 != nullptr) {
                 uselocale(previous);
                 freelocale(utf8);
             }

@@ -31,6 +31,9 @@ public:
     std::shared_ptr<FileCatalog> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     SharedList<TesselManifest::FileEntry> catalog_;
 };
 

@@ -6,7 +6,6 @@
 
 #include "common/FileCatalog.h"
 #include "common/JsonContract.h"
-#include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
 #include "common/JsonWriter.h"
@@ -27,10 +26,8 @@ private:
     using FileEntry = TesselManifest::FileEntry;
     using FileEntryList = std::vector<std::shared_ptr<FileEntry>>;
 
-    struct Keys;
-
-    FileListSerializer();
-    ~FileListSerializer();
+    FileListSerializer() = default;
+    ~FileListSerializer() = default;
 
     const JsonTypeInfo<Root>& Lookup(std::type_identity<Root>) const;
     const JsonTypeInfo<FileEntry>& Lookup(std::type_identity<FileEntry>) const;
@@ -47,9 +44,6 @@ private:
 
     std::unique_ptr<JsonTypeInfo<FileEntryList>> Create_ListFileEntry() const;
     void ListFileEntrySerializeHandler(JsonWriter& writer, const std::shared_ptr<FileEntryList>& value) const;
-
-    // The key texts, encoded once for the writers.
-    std::unique_ptr<const Keys> keys_;
 
     mutable JsonTypeInfoCache<Root> fileCatalog_;
     mutable JsonTypeInfoCache<FileEntry> fileEntry_;

@@ -34,6 +34,9 @@ public:
     std::shared_ptr<InstalledPackage> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     Text packageId_;
     std::int64_t packageVersion_;
 };

@@ -1,13 +1,12 @@
 // What the three document contracts share: the one instance per process, the type lookup over the contract's
-// own Lookup overloads, and the encoding of a property's key.
+// own Lookup overloads, and the binding of a type's writer to the contract's named writer.
 #pragma once
 
-#include <string_view>
+#include <memory>
 #include <type_traits>
 
-#include "common/JsonEncodedText.h"
-#include "common/JsonNaming.h"
 #include "common/JsonTypeInfo.h"
+#include "common/JsonWriter.h"
 
 namespace Corvane::LarkspurCommon {
 
@@ -36,14 +35,24 @@ public:
         }
     }
 
-    // The key of a property, camel-cased and escaped once for the writers.
-    static JsonEncodedText PropertyKey(std::string_view propertyName) {
-        return JsonEncodedText::Encode(JsonNaming::CamelCase(propertyName));
+    // The type information of T, which the document must hold: asking for any other type does not compile.
+    template <class T>
+    const JsonTypeInfo<T>& KnownTypeInfo() const {
+        return static_cast<const Derived&>(*this).Lookup(std::type_identity<T>{});
     }
 
 protected:
     JsonContract() = default;
     ~JsonContract() = default;
+
+    // A type's writer that calls handler, one of Derived's named writers, on this contract.
+    template <class T>
+    typename JsonTypeInfo<T>::WriteHandler Writer(void (Derived::*handler)(JsonWriter&,
+                                                                           const std::shared_ptr<T>&)
+                                                      const) const {
+        return [self = static_cast<const Derived*>(this), handler](
+                   JsonWriter& writer, const std::shared_ptr<T>& value) { (self->*handler)(writer, value); };
+    }
 };
 
 }  // namespace Corvane::LarkspurCommon

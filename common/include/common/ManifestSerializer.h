@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/JsonContract.h"
-#include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
 #include "common/JsonWriter.h"
@@ -33,10 +32,8 @@ private:
     using FileEntryList = std::vector<std::shared_ptr<FileEntry>>;
     using PackageList = std::vector<std::shared_ptr<Package>>;
 
-    struct Keys;
-
-    ManifestSerializer();
-    ~ManifestSerializer();
+    ManifestSerializer() = default;
+    ~ManifestSerializer() = default;
 
     const JsonTypeInfo<Manifest>& Lookup(std::type_identity<Manifest>) const;
     const JsonTypeInfo<BootConfig>& Lookup(std::type_identity<BootConfig>) const;
@@ -86,9 +83,6 @@ private:
 
     std::unique_ptr<JsonTypeInfo<PackageList>> Create_ListPackage() const;
     void ListPackageSerializeHandler(JsonWriter& writer, const std::shared_ptr<PackageList>& value) const;
-
-    // The key texts, encoded once for the writers.
-    std::unique_ptr<const Keys> keys_;
 
     mutable JsonTypeInfoCache<Manifest> manifest_;
     mutable JsonTypeInfoCache<BootConfig> bootConfig_;

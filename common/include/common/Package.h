@@ -31,6 +31,9 @@ public:
     std::shared_ptr<Package> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     Text packageId_;
     Text packageLocation_;
     std::int64_t packageVersion_;

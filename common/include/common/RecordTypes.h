@@ -16,4 +16,11 @@ using Text = std::optional<std::string>;
 template <class T>
 using SharedList = std::shared_ptr<std::vector<std::shared_ptr<T>>>;
 
+namespace Detail {
+// The one list of a record's members, from which its text form, equality, hash code and JSON contract are
+// derived. Each record befriends it; the lists themselves are private to the library.
+template <class Record>
+struct RecordFields;
+}  // namespace Detail
+
 }  // namespace Corvane::LarkspurCommon

@@ -59,6 +59,9 @@ public:
     std::shared_ptr<TesselManifest> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     std::int32_t manifestVersion_;
     Text gameVersion_;
     Text friendlyGameVersion_;
@@ -101,6 +104,9 @@ public:
     std::shared_ptr<BootConfig> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     Text exeLocation_;
     bool useBaseFolderForSaves_;
     Text extraArgs_;
@@ -139,6 +145,9 @@ public:
     std::shared_ptr<PackageConfig> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     Text tesselPassword_;
     Text packageIv_;
     bool useTemporaryCache_;
@@ -169,6 +178,9 @@ public:
     std::shared_ptr<PackageCatalog> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     SharedList<Package> baseContent_;
     SharedList<Package> extraContent_;
     bool isDLEEncrypted_;
@@ -212,6 +224,9 @@ public:
     std::shared_ptr<PlayerServicesConfig> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     bool allowQuickLoad_;
     std::int32_t saveFolderLocationBase_;
     Text userFolderRelativeLocation_;
@@ -244,6 +259,9 @@ public:
     std::shared_ptr<FileEntry> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     Text fileName_;
     Text fileHash_;
 };

@@ -35,6 +35,9 @@ public:
     std::shared_ptr<VersionList> Clone() const;
 
 private:
+    template <class>
+    friend struct Detail::RecordFields;
+
     SharedList<InstalledPackage> basePackages_;
     SharedList<InstalledPackage> addOnPackages_;
     bool isDLEEncrypted_;

@@ -7,7 +7,6 @@
 
 #include "common/InstalledPackage.h"
 #include "common/JsonContract.h"
-#include "common/JsonEncodedText.h"
 #include "common/JsonTypeInfo.h"
 #include "common/JsonTypeInfoCache.h"
 #include "common/JsonWriter.h"
@@ -27,10 +26,8 @@ private:
     using Root = LarkspurCommon::VersionList;
     using InstalledPackageList = std::vector<std::shared_ptr<InstalledPackage>>;
 
-    struct Keys;
-
-    VersionListSerializer();
-    ~VersionListSerializer();
+    VersionListSerializer() = default;
+    ~VersionListSerializer() = default;
 
     const JsonTypeInfo<bool>& Lookup(std::type_identity<bool>) const;
     const JsonTypeInfo<InstalledPackage>& Lookup(std::type_identity<InstalledPackage>) const;
@@ -51,9 +48,6 @@ private:
     std::unique_ptr<JsonTypeInfo<InstalledPackageList>> Create_ListInstalledPackage() const;
     void ListInstalledPackageSerializeHandler(JsonWriter& writer,
                                               const std::shared_ptr<InstalledPackageList>& value) const;
-
-    // The key texts, encoded once for the writers.
-    std::unique_ptr<const Keys> keys_;
 
     mutable JsonTypeInfoCache<bool> flag_;
     mutable JsonTypeInfoCache<InstalledPackage> installedPackage_;

@@ -68,6 +68,10 @@ private:
     struct Shared;
     struct Session;
 
+    // The switching-off half of SetReporting, with mutex_ held. Only starting can fail, so the destructor
+    // uses this half alone and cannot throw.
+    void StopReporting();
+
     std::filesystem::path folder_;
     std::shared_ptr<Shared> shared_;
     std::size_t folderLimit_;

@@ -28,4 +28,7 @@ constexpr bool IsLinux() {
 // Whether the process runs with an application-package identity. Linux has no such identity: always false.
 bool IsPackagedApplication();
 
+// The build number of the running Windows; 0 on every other system.
+int WindowsBuildNumber();
+
 }  // namespace Platform

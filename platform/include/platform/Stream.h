@@ -30,8 +30,8 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Reads up to buffer.size() bytes into buffer and returns how many were read. Returns 0 only at the end of
-    // the stream (or for an empty buffer). Checks the token before reading.
+    // Reads up to buffer.size() bytes into buffer and returns how many were read. Returns 0 only at the end
+    // of the stream (or for an empty buffer). Checks the token before reading.
     virtual std::size_t Read(std::span<std::uint8_t> buffer, std::stop_token token = {}) = 0;
 
     // Reads until buffer is full or the stream ends; returns the count read.

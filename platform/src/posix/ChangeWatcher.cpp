@@ -249,11 +249,11 @@ ChangeWatcher::ChangeWatcher(std::filesystem::path folder)
       folderLimit_(folderLimitForTesting.load()) {}
 
 ChangeWatcher::~ChangeWatcher() {
-    SetReporting(false);
     // Joined without the lock: a running handler may still call into this object.
     std::vector<std::pair<std::thread, std::shared_ptr<Session>>> threads;
     {
         std::lock_guard lock(mutex_);
+        StopReporting();
         threads.swap(threads_);
     }
     for (auto& [thread, session] : threads) {
@@ -288,6 +288,13 @@ void ChangeWatcher::SetReporting(bool on) {
         std::thread thread([shared = shared_, session] { session->Run(*shared); });
         threads_.emplace_back(std::move(thread), session);
         session_ = std::move(session);
+        return;
+    }
+    StopReporting();
+}
+
+void ChangeWatcher::StopReporting() {
+    if (!session_) {
         return;
     }
     {

@@ -23,7 +23,7 @@ std::string Sha256Hex(std::string_view text) {
     }
     static constexpr char Hex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(size * 2);
+    hex.reserve(std::size_t{size} * 2);
     for (unsigned int i = 0; i < size; ++i) {
         hex += Hex[digest[i] >> 4];
         hex += Hex[digest[i] & 0xF];

@@ -6,4 +6,8 @@ bool IsPackagedApplication() {
     return false;
 }
 
+int WindowsBuildNumber() {
+    return 0;
+}
+
 }  // namespace Platform

@@ -117,6 +117,11 @@ TEST(MainWindowTest, SplashLookAndPlainLook) {
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window.isVisible());  // changing the frame does not hide it
 
+    EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));  // mica and blur are not offered
+    viewModel->SetTransparencyLevels(std::make_shared<std::vector<WindowTransparencyLevel>>(
+        std::vector{WindowTransparencyLevel::Blur, WindowTransparencyLevel::Transparent}));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+
     viewModel->SetShowSplashImage(false);
     viewModel->SetStackVAlignment(VerticalAlignment::Center);
     EXPECT_EQ(window.width(), 500);  // the stack alone, at least 500 wide
