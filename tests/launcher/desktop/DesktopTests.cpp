@@ -59,6 +59,8 @@ struct Expected {
     // error writes there.
     std::vector<std::string> output{};
     std::vector<std::string> outputLacks{};
+    // Where the outcome may take either of several sound forms: standard output must hold at least one.
+    std::vector<std::string> outputOneOf{};
     int boxes = 0;
     // The texts the boxes show, in order, where the row knows them; "{temporary folder}" and "{cache root}"
     // stand for those folders.
@@ -210,7 +212,12 @@ const std::vector<Row>& Rows() {
          .expect = {.output = {"Invalid password or corrupted file."}, .boxes = 1}},
         {.name = "WrongConfigurationPassword",
          .setup = [](Game& game) { game.options.manifestPassword = "not the password of this build"; },
-         .expect = {.output = {"GameConfig.lkcf"}, .outputLacks = {"Brotli data is invalid"}, .boxes = 1}},
+         // A wrong key turns the whole file into noise: the decompressor may refuse it (and the box names
+         // the file), or it may read a short valid stream, and then the padding check refuses the rest.
+         // Which one depends on the bytes, and they change with the game's random name.
+         .expect = {.outputLacks = {"Brotli data is invalid"},
+                    .outputOneOf = {"GameConfig.lkcf", "Invalid password or corrupted file."},
+                    .boxes = 1}},
         {.name = "ConfigurationWithoutBootInfo",
          .setup = [](Game& game) { game.options.manifestOverrides["bootInfo"] = "null"; },
          .expect = {.output = {"GameConfig.lkcf"},
@@ -847,7 +854,7 @@ TEST_P(DesktopTest, Run) {
 
     EXPECT_EQ(code, 0) << "exit code";
     EXPECT_EQ(boxes_, row.expect.boxes) << "error boxes answered";
-    if (row.expect.output.empty() && row.expect.outputLacks.empty()) {
+    if (row.expect.output.empty() && row.expect.outputLacks.empty() && row.expect.outputOneOf.empty()) {
         EXPECT_EQ(output_, "") << "standard output";
     } else {
         EXPECT_NE(output_, "") << "no error on standard output";
@@ -859,6 +866,13 @@ TEST_P(DesktopTest, Run) {
     for (const auto& text : row.expect.outputLacks) {
         EXPECT_EQ(output_.find(text), std::string::npos) << "standard output holds \"" << text << "\":\n"
                                                          << output_;
+    }
+    if (!row.expect.outputOneOf.empty()) {
+        EXPECT_TRUE(std::ranges::any_of(
+            row.expect.outputOneOf,
+            [&](const std::string& text) { return output_.find(text) != std::string::npos; }))
+            << "standard output holds none of the expected forms:\n"
+            << output_;
     }
     EXPECT_EQ(fs::exists(Record()), row.expect.gameStarts) << "whether the game started";
     if (row.expect.gameStarts && fs::exists(Record())) {
