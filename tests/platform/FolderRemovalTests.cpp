@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/DeepTree.h"
 #include "support/Scratch.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,36 @@ TEST_F(FolderRemovalTest, AFailureNamesTheEntryThatCouldNotBeRemoved) {
         EXPECT_EQ(error.code(), std::errc::permission_denied);
     }
     EXPECT_TRUE(fs::exists(scratch_ / "tree/sub/deeper/b.bin"));
+}
+
+TEST_F(FolderRemovalTest, DeepTreesNeedOnlyAFewDescriptors) {
+    struct Case {
+        const char* label;
+        int depth;
+        bool filesOnTheWay;  // a file and a link out of the tree beside every tenth folder
+    };
+    const Case cases[] = {{"one chain far deeper than the limit", 2000, false},
+                          {"files and links along the way", 300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string root = (scratch_ / "deep").string();
+        fs::create_directories(root);
+        const std::string chain = Support::DeepPath(c.depth);
+        Support::MakeDeepFolders(root, chain);
+        if (c.filesOnTheWay) {
+            for (int level = 10; level < c.depth; level += 10) {
+                const std::string folder = root + "/" + Support::DeepPath(level);
+                Support::WriteFile(folder + "/f.txt", "f");
+                fs::create_directory_symlink(scratch_ / "outside", folder + "/out");
+            }
+        }
+        {
+            const Support::ScopedDescriptorLimit limit(64);
+            Platform::RemoveFolderTree(root);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+        EXPECT_TRUE(fs::exists(scratch_ / "outside/keep.txt"));
+    }
 }
 
 TEST(FileSystemRootTest, RootAndMountPointsOnly) {

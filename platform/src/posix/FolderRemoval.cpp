@@ -67,30 +67,113 @@ std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& 
 
 // Removes the entry name of the folder open at parentFd. A folder is opened without following links, relative
 // to its parent, so a link that takes a folder's place is removed as a link, never entered.
+//
+// The walk holds the descriptor of the folder it is in and no other: going down opens the child relative to
+// it, going back up opens "..", which must be the very folder (device and inode) it came from, or the tree
+// was moved under the walk and the removal stops. So any depth fits in a few descriptors, and each folder is
+// listed once, its names kept until they are handled.
 void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem::path& display) {
-    const int folderFd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) {
-        const int error = errno;
-        if (error != ENOTDIR && error != ELOOP) {
+    struct Level {
+        std::string name;  // in its parent
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::vector<std::string> names;  // still to remove, last first
+        std::size_t displayLength = 0;   // of display text up to this folder's parent
+    };
+    std::string displayText = display.string();
+    std::vector<Level> levels;
+    int current = -1;
+    auto closeCurrent = [&] {
+        if (current >= 0 && current != parentFd) {
+            ::close(current);
+        }
+        current = -1;
+    };
+    auto enter = [&](int at, const std::string& child) -> bool {
+        const int fd = ::openat(at, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
             if (error == ENOENT) {
-                return;
+                return false;
             }
-            ThrowRemovalError("Cannot open the folder", display, error);
+            if (error != ENOTDIR && error != ELOOP) {
+                ThrowRemovalError("Cannot open the folder", displayText, error);
+            }
+            if (::unlinkat(at, child.c_str(), 0) != 0 && errno != ENOENT) {
+                ThrowRemovalError("Cannot delete the file", displayText, errno);
+            }
+            return false;
         }
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            ThrowRemovalError("Cannot delete the file", display, errno);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ThrowRemovalError("Cannot open the folder", displayText, error);
         }
-        return;
-    }
-    {
-        const Descriptor folder(folderFd);
-        for (const auto& child : ListEntries(folder.Get(), display)) {
-            RemoveEntryAt(folder.Get(), child, display / child);
+        std::vector<std::string> names;
+        try {
+            names = ListEntries(fd, displayText);
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
+        closeCurrent();
+        current = fd;
+        levels.push_back({child, info.st_dev, info.st_ino, std::move(names), 0});
+        return true;
+    };
+    try {
+        const std::size_t topLength = displayText.size();
+        if (!enter(parentFd, name)) {
+            return;
+        }
+        levels.back().displayLength = topLength;
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (!level.names.empty()) {
+                const std::string child = std::move(level.names.back());
+                level.names.pop_back();
+                const std::size_t length = displayText.size();
+                displayText += '/';
+                displayText += child;
+                if (enter(current, child)) {
+                    levels.back().displayLength = length;
+                } else {
+                    displayText.resize(length);
+                }
+                continue;
+            }
+            // Every name below is gone: back to the parent, then the folder itself.
+            const std::string folderName = level.name;
+            const std::size_t parentLength = level.displayLength;
+            const std::string folderDisplay = displayText;
+            levels.pop_back();
+            int up = parentFd;
+            if (!levels.empty()) {
+                up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                struct stat info {};
+                if (up < 0 || ::fstat(up, &info) != 0 || info.st_dev != levels.back().device ||
+                    info.st_ino != levels.back().inode) {
+                    const int error = up < 0 ? errno : EXDEV;
+                    if (up >= 0) {
+                        ::close(up);
+                    }
+                    ThrowRemovalError("The folder was moved while it was being deleted", folderDisplay,
+                                      error);
+                }
+            }
+            closeCurrent();
+            current = up;
+            displayText.resize(parentLength);
+            if (::unlinkat(current, folderName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+                ThrowRemovalError("Cannot delete the folder", folderDisplay, errno);
+            }
+        }
+    } catch (...) {
+        closeCurrent();
+        throw;
     }
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        ThrowRemovalError("Cannot delete the folder", display, errno);
-    }
+    closeCurrent();
 }
 
 }  // namespace
