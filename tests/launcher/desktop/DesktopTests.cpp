@@ -608,7 +608,14 @@ protected:
     // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
     // image drawn as it is, and the progress bar across its lower edge inside the margins.
     void CheckSplashWindow(unsigned long box) {
-        const auto windows = session_->FindWindows(game_.options.gameName);
+        // The box can be mapped a moment before the window manager has mapped the status window under it.
+        std::vector<unsigned long> windows;
+        WaitFor(
+            [&] {
+                windows = session_->FindWindows(game_.options.gameName);
+                return windows.size() == 1;
+            },
+            10s);
         ASSERT_EQ(windows.size(), 1u) << "one visible status window";
         const auto window = session_->Geometry(windows[0]);
         const auto boxArea = session_->Geometry(box);
