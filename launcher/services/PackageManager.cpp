@@ -11,7 +11,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "common/InstalledPackage.h"
@@ -25,6 +24,7 @@
 #include "platform/FolderRemoval.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "platform/TextComparison.h"
 #include "services/PathRules.h"
@@ -255,8 +255,7 @@ void PackageManager::InstallPackages() {
     }
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
-    const auto processors = std::max(1u, std::thread::hardware_concurrency());
-    tbb::task_arena arena(static_cast<int>(processors));
+    tbb::task_arena arena(Platform::UsableProcessorCount());
     arena.execute([&] {
         // One package per task, so that after the first failure no further package is started.
         tbb::parallel_for(

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include "common/FileCatalog.h"
 #include "common/LarkspurUtilities.h"
@@ -14,6 +13,7 @@
 #include "platform/FileStream.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
@@ -58,14 +58,13 @@ FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::
     return Utilities::CheckFile(path, entry.FileHash()) ? FileCheckStatus::Ok : FileCheckStatus::Corrupt;
 }
 
-// One status per entry, hashed in parallel with at most one body per logical processor. The first failure
-// stops further bodies and is rethrown once the running ones have finished.
+// One status per entry, hashed in parallel with at most one body per processor the process may use. The first
+// failure stops further bodies and is rethrown once the running ones have finished.
 std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder, const char* listFile,
                               Place place, std::stop_token token) {
     const std::size_t count = entries.size();
     std::vector<std::pair<std::size_t, FileCheckStatus>> slots(count);
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    tbb::task_arena arena(processors);
+    tbb::task_arena arena(Platform::UsableProcessorCount());
     arena.execute([&] {
         tbb::parallel_for(std::size_t{0}, count, [&](std::size_t index) {
             Platform::ThrowIfCancellationRequested(token);

@@ -23,6 +23,7 @@
 #include "common/InstalledPackage.h"
 #include "common/JsonException.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/Processors.h"
 #include "services/MetadataHandler.h"
 #include "support/PackageWriter.h"
 #include "support/Scratch.h"
@@ -404,7 +405,7 @@ TEST_F(PackageManagerTest, ParallelInstallsRecordEveryPackageOnce) {
 TEST_F(PackageManagerTest, InstallsRunAtMostOneBodyPerProcessorAndStartNoneAfterAFailure) {
     using namespace std::chrono_literals;
     std::signal(SIGPIPE, SIG_IGN);
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int processors = Platform::UsableProcessorCount();
     const int expected = std::min(processors, tbb::info::default_concurrency());
     const int count = processors + 6;
     std::vector<std::string> pipes;
