@@ -34,18 +34,18 @@ void Check(int result, const char* what) {
 
 }  // namespace
 
-Child::Child(const ChildSpec& spec) {
+Child::Child(const ChildLaunch& launch) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
     Check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
-    const auto output = spec.output.empty() ? std::string("/dev/null") : spec.output.string();
-    const auto errors = spec.errors.empty() ? std::string("/dev/null") : spec.errors.string();
+    const auto output = launch.output.empty() ? std::string("/dev/null") : launch.output.string();
+    const auto errors = launch.errors.empty() ? std::string("/dev/null") : launch.errors.string();
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (spec.passDescriptor >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, spec.passDescriptor, 3);
+    if (launch.passDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, launch.passDescriptor, 3);
     }
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
@@ -54,14 +54,14 @@ Child::Child(const ChildSpec& spec) {
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    auto argv = Pointers(spec.arguments);
-    auto envp = Pointers(spec.environment);
+    auto argv = Pointers(launch.arguments);
+    auto envp = Pointers(launch.environment);
     const int result = posix_spawnp(&id_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         id_ = -1;
-        throw std::system_error(result, std::generic_category(), "cannot start " + spec.arguments.at(0));
+        throw std::system_error(result, std::generic_category(), "cannot start " + launch.arguments.at(0));
     }
 }
 

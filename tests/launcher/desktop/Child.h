@@ -12,7 +12,7 @@
 
 namespace Desktop {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> arguments;    // element 0 is the program, looked up in PATH when it has no '/'
     std::vector<std::string> environment;  // NAME=value, the whole environment
     std::filesystem::path output;          // standard output; empty: /dev/null
@@ -22,7 +22,7 @@ struct ChildSpec {
 
 class Child {
 public:
-    explicit Child(const ChildSpec& spec);
+    explicit Child(const ChildLaunch& launch);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Desktop::Child;
-using Desktop::ChildSpec;
+using Desktop::ChildLaunch;
 using Desktop::XSession;
 
 // What the player does while the launcher runs.
@@ -485,7 +485,7 @@ protected:
         arguments.push_back(Launcher().string());
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         return std::make_unique<Child>(
-            ChildSpec{arguments, Environment(environment), output, scratch_ / "launcher-errors.txt", -1});
+            ChildLaunch{arguments, Environment(environment), output, scratch_ / "launcher-errors.txt", -1});
     }
 
     // Answers the launcher's boxes as a player does, until it exits. Returns its exit code.

@@ -64,13 +64,13 @@ XSession::XSession(const fs::path& folder) : folder_(folder) {
         // -displayfd: the server takes the first free display number itself and says which once it is ready,
         // so parallel sessions never race for a number.
         server_ = std::make_unique<Child>(
-            ChildSpec{{"Xvfb", "-displayfd", "3", "-screen", "0",
-                       std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten",
-                       "tcp", "-noreset"},
-                      {PathVariable()},
-                      {},
-                      folder_ / "xvfb.log",
-                      channel[1]});
+            ChildLaunch{{"Xvfb", "-displayfd", "3", "-screen", "0",
+                         std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
+                         "-nolisten", "tcp", "-noreset"},
+                        {PathVariable()},
+                        {},
+                        folder_ / "xvfb.log",
+                        channel[1]});
     } catch (const std::exception& error) {
         ::close(channel[0]);
         ::close(channel[1]);
@@ -93,7 +93,7 @@ XSession::XSession(const fs::path& folder) : folder_(folder) {
     }
 
     windowManager_ = std::make_unique<Child>(
-        ChildSpec{{"openbox", "--sm-disable"}, Environment(), {}, folder_ / "window-manager.log", -1});
+        ChildLaunch{{"openbox", "--sm-disable"}, Environment(), {}, folder_ / "window-manager.log", -1});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!WindowManagerReady()) {
         if (std::chrono::steady_clock::now() > deadline || !windowManager_->Running()) {
