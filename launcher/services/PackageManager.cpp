@@ -236,7 +236,7 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
         throw;
     } catch (const std::exception& error) {
         // The cause stays reachable as the nested exception.
-        std::throw_with_nested(PackageInstallError(DescribePackageFailure(packagePath, "installed", error)));
+        throw PackageInstallError(DescribePackageFailure(packagePath, "installed", error));
     }
 }
 
@@ -327,7 +327,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
     } catch (const Platform::OperationCanceledError&) {
         throw;
     } catch (const std::exception& error) {
-        std::throw_with_nested(PackageInstallError(DescribePackageFailure(packagePath, "updated", error)));
+        throw PackageInstallError(DescribePackageFailure(packagePath, "updated", error));
     }
 
     std::shared_ptr<InstalledPackage> installed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,9 @@ public:
 };
 
 // A package that could not be installed or updated; what() is a sentence naming the package file and the
-// cause, and the cause itself is nested (std::rethrow_if_nested).
-class PackageInstallError : public std::runtime_error {
+// cause. Made while the cause is being handled, it keeps the cause nested (std::rethrow_if_nested) and is
+// still its own type, so the log names it as a PackageInstallError rather than as the library's wrapper.
+class PackageInstallError : public std::runtime_error, public std::nested_exception {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -22,6 +22,7 @@
 #include "FakeKnownFolders.h"
 #include "common/InstalledPackage.h"
 #include "common/JsonException.h"
+#include "core/ErrorText.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/Processors.h"
 #include "services/MetadataHandler.h"
@@ -30,6 +31,7 @@
 
 namespace fs = std::filesystem;
 
+using Corvane::Fenwick::FullErrorText;
 using Corvane::Fenwick::MetadataHandler;
 using Corvane::Fenwick::PackageInstallError;
 using Corvane::Fenwick::PackageListError;
@@ -567,6 +569,10 @@ TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
         ADD_FAILURE() << "a missing package installed";
     } catch (const PackageInstallError& error) {
         EXPECT_EQ(error.what(), prefix + "the file does not exist.");
+        // The log names the launcher's own type, and the cause stays reachable beneath it.
+        EXPECT_EQ(FullErrorText(error),
+                  "Corvane::Fenwick::PackageInstallError: " + prefix + "the file does not exist.");
+        EXPECT_THROW(std::rethrow_if_nested(error), std::exception);
     }
 
     Support::WriteFile(package, bytes);
