@@ -10,6 +10,7 @@
 #include "core/ServiceContainer.h"
 #include "core/ServiceLookup.h"
 #include "platform/KnownFolders.h"
+#include "platform/TerminationRequests.h"
 #include "qt/QtAssetLoader.h"
 #include "qt/QtDialogService.h"
 #include "qt/ToolkitTranslations.h"
@@ -48,6 +49,16 @@ void App::OnFrameworkInitializationCompleted() {
                                                        Platform::KnownFolders::System()->ProgramFolder(),
                                                        commandLine_);
     GetService<IDialogService>()->Show(viewModel_);
+
+    // From here on a closing session, a closed terminal or Ctrl+C ends the launcher the way it ends anyway,
+    // rather than on the spot.
+    terminationRequests_ =
+        std::make_unique<QSocketNotifier>(Platform::TerminationRequests::Descriptor(), QSocketNotifier::Read);
+    QObject::connect(terminationRequests_.get(), &QSocketNotifier::activated, [this] {
+        while (const int signal = Platform::TerminationRequests::Next()) {
+            viewModel_->OnTerminationRequested(signal);
+        }
+    });
 }
 
 int App::Run() {

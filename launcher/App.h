@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ private:
     Desktop::QtDesktopLifetime lifetime_;
     std::shared_ptr<ServiceContainer> services_;
     std::shared_ptr<ViewModels::MainWindowViewModel> viewModel_;
+    std::unique_ptr<QSocketNotifier> terminationRequests_;
 };
 
 }  // namespace Corvane::Fenwick

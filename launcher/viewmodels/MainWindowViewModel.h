@@ -101,6 +101,12 @@ public:
     // for, and a temporary cache is deleted unless the game runs.
     void OnClosed();
 
+    // A request to end the launcher from outside (signal, on the UI thread). While the game runs it is passed
+    // on to the game, whose exit then ends the launcher as always; before that, no game starts any more and
+    // the UI loop ends with 128 + signal, after which OnClosed stops the cache work and deletes a temporary
+    // cache.
+    void OnTerminationRequested(int signal);
+
     // Cache preparation. BuildCache and RebuildCache let failures through; CachePrep logs them, keeps the
     // message for the launch sequence's box, and never fails.
     void BuildCache();

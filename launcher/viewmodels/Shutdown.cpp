@@ -3,6 +3,7 @@
 #include "core/IDesktopLifetime.h"
 #include "core/IUiDispatcher.h"
 #include "platform/NamedMutex.h"
+#include "platform/Process.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -26,6 +27,30 @@ void MainWindowViewModel::CloseApp() {
             application->UiDispatcher().Invoke([lifetime] { lifetime->Shutdown(0); });
         }
     });
+}
+
+void MainWindowViewModel::OnTerminationRequested(int signal) {
+    std::shared_ptr<Platform::Process> game;
+    {
+        // Decided under the lock that the game's start takes, so a game cannot start behind this decision.
+        const std::lock_guard lock(closeLock_);
+        if (gameStarted_) {
+            game = GameProcess();
+        } else {
+            closing_.store(true);
+        }
+    }
+    if (game) {
+        game->Signal(signal);
+        return;
+    }
+    IApplication* application = IApplication::Current();
+    if (application == nullptr) {
+        return;
+    }
+    if (IDesktopLifetime* lifetime = application->DesktopLifetime()) {
+        lifetime->Shutdown(128 + signal);
+    }
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -306,6 +306,24 @@ std::vector<int> ReadIds(Support::ReportPipe& pipe, int count) {
     return ids;
 }
 
+// A request to end (a closing session, a closed terminal, Ctrl+C) reaches a child that watches for it as a
+// readable descriptor, not as the end of the process; once the child is gone, signalling it does nothing.
+TEST(ProcessSignal, TerminationRequestsArriveAsReadableBytes) {
+    Support::ScratchFolder scratch;
+    Support::ReportPipe pipe(scratch / "reports");
+    Process process(Support::HelperPath(), Support::JoinArguments({"requests", pipe.Path().string(), "3"}));
+    process.Start();
+    ASSERT_EQ(pipe.ReadLine(), "ready");
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        process.Signal(signal);
+        EXPECT_EQ(pipe.ReadLine(), std::to_string(signal));
+    }
+    ASSERT_TRUE(process.WaitForExit(Support::EventTimeout));
+    EXPECT_EQ(process.ExitCode(), 0);
+    process.Signal(SIGKILL);
+    EXPECT_EQ(process.ExitCode(), 0);
+}
+
 TEST(ProcessKillTree, EndsTheChildWithEveryDescendant) {
     Support::ScratchFolder scratch;
     Support::ReportPipe pipe(scratch / "reports");

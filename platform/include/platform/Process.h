@@ -60,6 +60,10 @@ public:
     // has exited or before Start().
     void KillTree();
 
+    // Sends the signal to the child alone, as a request (to end, say) that the child may answer in its own
+    // way. Does nothing once the child has exited or before Start().
+    void Signal(int signal);
+
     // Splits a command-line argument string as Windows programs do: arguments separated by blanks and tabs;
     // double quotes group (and may sit inside an argument); 2n backslashes before a quote give n backslashes
     // and the quote groups, 2n+1 give n backslashes and a literal quote; other backslashes are literal; ""

@@ -298,6 +298,14 @@ bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
     return state_->changed.wait_for(lock, timeout, [&] { return state_->reaped; });
 }
 
+void Process::Signal(int signal) {
+    // Under the mutex the child cannot be reaped, so its id still names it.
+    std::lock_guard lock(state_->mutex);
+    if (state_->started && !state_->reaped) {
+        ::kill(state_->pid, signal);
+    }
+}
+
 void Process::KillTree() {
     // Held throughout, so the child cannot be reaped (and its id reused) while the tree is gathered.
     std::lock_guard lock(state_->mutex);

@@ -40,6 +40,8 @@ enum class Scenario {
     KillDuringInstall,                // kill it while it writes the cache, then start it again
     CloseDuringInstall,               // close its window while it writes the cache
     KillGame,                         // kill the game while it runs
+    SignalDuringInstall,              // send it the row's signal while it writes the cache
+    SignalWhileGameRuns,              // send it the row's signal while the game runs
 };
 
 // Mounts and limits made for one launcher in a user and mount namespace of its own, where a test may make
@@ -72,6 +74,7 @@ struct Expected {
     std::vector<std::string> gameArguments{};
     // What a persistent cache folder holds at the end. The temporary folder must always end empty.
     CacheLeft cache = CacheLeft::NotChecked;
+    int exitCode = 0;
 };
 
 struct Game;
@@ -84,6 +87,7 @@ struct Row {
     std::function<void(Game&)> alter{};  // files, after the folder is written
     std::vector<std::string> arguments{};
     Scenario scenario = Scenario::Start;
+    int signal = 0;  // what the Signal... scenarios send to the launcher
     Sandbox sandbox{};
     bool splash = false;  // a splash image, and a look at the status window while the first box is open
     Expected expect{};
@@ -335,6 +339,30 @@ const std::vector<Row>& Rows() {
         {.name = "WindowClosedDuringInstall",
          .setup = [](Game& game) { game.options.bulkBytes = 256 << 20; },
          .scenario = Scenario::CloseDuringInstall},
+        // A closing session or Ctrl+C ends the launcher as it ends otherwise: no temporary cache is left
+        // behind, and a running game is asked to end too rather than left without its launcher.
+        {.name = "TerminatedDuringInstall",
+         .setup = [](Game& game) { game.options.bulkBytes = 256 << 20; },
+         .scenario = Scenario::SignalDuringInstall,
+         .signal = SIGTERM,
+         .expect = {.exitCode = 128 + SIGTERM}},
+        {.name = "InterruptedDuringInstallOfAPersistentCache",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.options.bulkBytes = 256 << 20;
+             },
+         .scenario = Scenario::SignalDuringInstall,
+         .signal = SIGINT,
+         .expect = {.exitCode = 128 + SIGINT}},
+        {.name = "TerminatedWhileGameRuns",
+         .scenario = Scenario::SignalWhileGameRuns,
+         .signal = SIGTERM,
+         .expect = {.gameStarts = true}},
+        {.name = "HungUpWhileGameRuns",
+         .scenario = Scenario::SignalWhileGameRuns,
+         .signal = SIGHUP,
+         .expect = {.gameStarts = true}},
         {.name = "Cleanup",
          .setup = [](Game& game) { game.UsePersistentCache(); },
          .alter = [](Game& game) { Support::WriteFile(game.CacheFolder() / "GameData" / "old.txt", "old"); },
@@ -728,6 +756,39 @@ protected:
                 output_ = Desktop::ReadText(output);
                 return code;
             }
+            case Scenario::SignalDuringInstall: {
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                const fs::path writing =
+                    game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
+                const bool installing = WaitFor([&] { return HasPartFiles(writing); }, 2min);
+                EXPECT_TRUE(installing) << "the install was not seen under way";
+                launcher->Signal(row.signal);
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                EXPECT_FALSE(HasPartFiles(writing)) << "half-written files are left behind";
+                return code;
+            }
+            case Scenario::SignalWhileGameRuns: {
+                environment["FENWICK_STANDIN_HOLD"] = (scratch_ / "never").string();
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                int game = 0;
+                if (WaitFor([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
+                    for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+                        if (line.starts_with("pid:")) {
+                            game = std::stoi(line.substr(4));
+                        }
+                    }
+                }
+                EXPECT_GT(game, 0) << "the game did not start";
+                launcher->Signal(row.signal);
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Desktop::ReadText(output);
+                // The launcher reaped its game before it ended, so a live id would be the game still running.
+                EXPECT_TRUE(game <= 0 || ::kill(game, 0) != 0) << "the game runs on without its launcher";
+                return code;
+            }
             case Scenario::KillGame: {
                 environment["FENWICK_STANDIN_HOLD"] = (scratch_ / "never").string();
                 auto launcher = StartLauncher(row, environment, output);
@@ -858,13 +919,14 @@ TEST_P(DesktopTest, Run) {
     }
 
     const int code = RunScenario(row);
-    if (row.scenario == Scenario::CloseDuringInstall && fs::exists(Record())) {
-        // On a loaded machine the install can end between seeing it under way and the close arriving; then
-        // the window was not closed during the install, and there is nothing this row can judge.
-        GTEST_SKIP() << "the install ended before the close arrived";
+    if ((row.scenario == Scenario::CloseDuringInstall || row.scenario == Scenario::SignalDuringInstall) &&
+        fs::exists(Record())) {
+        // On a loaded machine the install can end between seeing it under way and the close or signal
+        // arriving; then it did not arrive during the install, and there is nothing this row can judge.
+        GTEST_SKIP() << "the install ended before the close or signal arrived";
     }
 
-    EXPECT_EQ(code, 0) << "exit code";
+    EXPECT_EQ(code, row.expect.exitCode) << "exit code";
     EXPECT_EQ(boxes_, row.expect.boxes) << "error boxes answered";
     if (row.expect.output.empty() && row.expect.outputLacks.empty() && row.expect.outputOneOf.empty()) {
         EXPECT_EQ(output_, "") << "standard output";

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "platform/Disk.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/TerminationRequests.h"
 
 extern char** environ;
 
@@ -137,6 +139,21 @@ int main(int argc, char** argv) {
             return 0;
         }
         WaitForever();
+    }
+    if (mode == "requests" && argc == 4) {
+        // requests <fifo> <count>: reports "ready", then the signal number of each termination request, and
+        // exits once count have come.
+        const int descriptor = Platform::TerminationRequests::Descriptor();
+        Report(argv[2], "ready");
+        for (int left = std::atoi(argv[3]); left > 0;) {
+            pollfd ready{descriptor, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            while (const int signal = Platform::TerminationRequests::Next()) {
+                Report(argv[2], std::to_string(signal));
+                --left;
+            }
+        }
+        return 0;
     }
     if (mode == "access" && argc == 3) {
         // access <folder>: 0 full access, 1 not, 2 error, 3 could not become an ordinary user.
