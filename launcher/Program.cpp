@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -23,12 +24,35 @@ private:
 
 namespace {
 
+// Set once Qt has started: until then a fatal message from Qt means it found no window system to use.
+std::atomic<bool> qtStarted{false};
+
+std::string DisplayNames() {
+    std::string names;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+            names += std::string(names.empty() ? "" : ", ") + variable + "=" + value;
+        }
+    }
+    return names.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : names;
+}
+
 // Qt's own warnings and errors go to the trace output (standard error); its debug chatter is dropped.
 void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) {
         return;
     }
     std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg && !qtStarted.load()) {
+        // Qt would abort with a core dump and advice to reinstall; what the player needs to hear is that the
+        // launcher found no display, and where it looked. Nothing has been written yet.
+        std::fprintf(stderr,
+                     "The launcher cannot open its window: no display could be reached (%s). Start the game "
+                     "from a desktop session.\n",
+                     DisplayNames().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 }  // namespace
@@ -43,6 +67,7 @@ int Program::Main(int argc, char** argv) {
     int exitCode = 0;
     {
         App app(argc, argv, std::vector<std::string>(argv, argv + argc));
+        qtStarted.store(true);
         app.OnFrameworkInitializationCompleted();
         exitCode = app.Run();
         std::cout.flush();

@@ -2,8 +2,11 @@
 // a package, its catalog, and a stand-in game runtime that records what it was given.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -166,6 +169,33 @@ TEST_F(EndToEndTest, MaintenanceModesStartNoGameAndLeaveNoTemporaryCache) {
         ASSERT_EQ(RunLauncher(mode), 0) << mode;
         EXPECT_FALSE(fs::exists(record)) << mode;
         EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{}) << mode;
+    }
+}
+
+// Started where no display can be reached (a terminal without a desktop session): one sentence that says so,
+// exit code 1, no abort with a core dump, and nothing left behind.
+TEST_F(EndToEndTest, WithoutADisplayItSaysSoAndEnds) {
+    Support::WriteDemoGame(options);
+    const fs::path errors = scratch / "errors.txt";
+    const struct {
+        const char* display;
+        const char* named;
+    } cases[] = {{nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"}, {":4093", "DISPLAY=:4093"}};
+    for (const auto& [display, named] : cases) {
+        const std::string command = std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") +
+                                    (display ? std::string("DISPLAY=") + display : "-u DISPLAY") + " '" +
+                                    (options.folder / "fenwick").string() + "' 2>'" + errors.string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+        std::ifstream in(errors);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("The launcher cannot open its window: no display could be reached (" +
+                            std::string(named) + "). Start the game from a desktop session.\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{});
     }
 }
 
