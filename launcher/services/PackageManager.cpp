@@ -16,6 +16,7 @@
 #include "common/InstalledPackage.h"
 #include "common/JsonSerializer.h"
 #include "common/VersionListSerializer.h"
+#include "packages/PackageKeys.h"
 #include "packages/PackageReader.h"
 #include "packages/PackageUtilities.h"
 #include "packages/TemporaryFiles.h"
@@ -27,6 +28,7 @@
 #include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "platform/TextComparison.h"
+#include "services/PackageCredentials.h"
 #include "services/PathRules.h"
 
 namespace Corvane::Fenwick {
@@ -40,7 +42,9 @@ using LarkspurCommon::SharedList;
 using LarkspurCommon::Text;
 using LarkspurCommon::VersionList;
 using LarkspurCommon::VersionListSerializer;
+using Tessel::Package::Core::AesCipher;
 using Tessel::Package::Core::IsBlank;
+using Tessel::Package::Core::PackageKeys;
 using Tessel::Package::Core::PackageUtilities;
 using Tessel::Package::Core::Managers::PackageReader;
 
@@ -216,21 +220,25 @@ std::string PackageManager::GetPackagePath(const Package& package) const {
                            PathRules::Convert(package.PackageLocation(), "PackageLocation"));
 }
 
-void PackageManager::ExtractPackage(const std::string& packagePath) {
-    const auto credentials = metadata_->GetPackageCredentials();
-    const auto destination = PathRules::Join(cachePath_, GameDataFolderName);
+std::shared_ptr<const AesCipher> PackageManager::CipherFor(PackageKeys& keys) const {
+    const auto credentials = PackageCredentials::FromPair(metadata_->GetPackageCredentials());
     // The password decides whether there is an encryption layer at all; only then does the IV text count.
-    std::string password;
-    std::string ivText;
-    if (!IsBlank(credentials[0])) {
-        password = *credentials[0];
-        if (!IsBlank(credentials[1])) {
-            ivText = *credentials[1];
-        }
+    if (IsBlank(credentials.password)) {
+        return nullptr;
     }
+    return keys.CipherFor(*credentials.password,
+                          IsBlank(credentials.ivText) ? std::string() : *credentials.ivText);
+}
+
+void PackageManager::ExtractPackage(const std::string& packagePath) {
+    PackageKeys keys;
+    ExtractPackage(packagePath, keys);
+}
+
+void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
-        PackageUtilities::DecompressPackageToFolderAsync(packagePath, destination, password, ivText,
-                                                         stop_.get_token())
+        PackageUtilities::DecompressPackageToFolderAsync(
+            packagePath, PathRules::Join(cachePath_, GameDataFolderName), CipherFor(keys), stop_.get_token())
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -255,6 +263,8 @@ void PackageManager::InstallPackages() {
     }
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
+    // One derivation for every package that shares the credentials; the keys go when the install ends.
+    PackageKeys keys;
     tbb::task_arena arena(Platform::UsableProcessorCount());
     arena.execute([&] {
         // One package per task, so that after the first failure no further package is started.
@@ -266,7 +276,7 @@ void PackageManager::InstallPackages() {
                         throw ArgumentNullError("Package");
                     }
                     const auto& package = *packages[i];
-                    ExtractPackage(GetPackagePath(package));
+                    ExtractPackage(GetPackagePath(package), keys);
                     const std::lock_guard hold(lock_);
                     installedPackages_->BasePackages()->push_back(
                         std::make_shared<InstalledPackage>(package.PackageId(), package.PackageVersion()));
@@ -285,14 +295,16 @@ void PackageManager::RemoveLeftoverTemporaryFiles() const {
 void PackageManager::UpdateFromPackages() {
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
+    // Declared before the updates, so that the keys outlive every update that uses them.
+    PackageKeys keys;
     std::vector<std::future<void>> updates;
     updates.reserve(packages.size());
     for (const auto& package : packages) {
-        updates.push_back(std::async(std::launch::async, [this, package] {
+        updates.push_back(std::async(std::launch::async, [this, package, &keys] {
             if (!package) {
                 throw ArgumentNullError("Package");
             }
-            UpdateDataFromArchive(GetPackagePath(*package), package->PackageId());
+            UpdateDataFromArchive(GetPackagePath(*package), package->PackageId(), keys);
         }));
     }
     // Every update runs to its end; then the first failure in configuration order is the one reported.
@@ -312,17 +324,15 @@ void PackageManager::UpdateFromPackages() {
 }
 
 void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const Text& packageId) {
-    const auto credentials = metadata_->GetPackageCredentials();
+    PackageKeys keys;
+    UpdateDataFromArchive(packagePath, packageId, keys);
+}
+
+void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const Text& packageId,
+                                           PackageKeys& keys) {
     try {
-        std::unique_ptr<PackageReader> reader;
-        if (IsBlank(credentials[0])) {
-            reader = std::make_unique<PackageReader>(packagePath);
-        } else if (IsBlank(credentials[1])) {
-            reader = std::make_unique<PackageReader>(packagePath, *credentials[0]);
-        } else {
-            reader = std::make_unique<PackageReader>(packagePath, *credentials[0], *credentials[1]);
-        }
-        reader->UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), stop_.get_token())
+        const PackageReader reader(packagePath, CipherFor(keys));
+        reader.UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), stop_.get_token())
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;

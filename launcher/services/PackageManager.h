@@ -12,6 +12,7 @@
 #include "common/Package.h"
 #include "common/TesselManifest.h"
 #include "common/VersionList.h"
+#include "packages/PackageKeys.h"
 #include "platform/KnownFolders.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -77,9 +78,13 @@ public:
     std::string GetPackagePath(const LarkspurCommon::Package& package) const;
     // Extracts one package file into the cache's GameData folder.
     void ExtractPackage(const std::string& packagePath);
+    // The same, taking the package key from keys, which the packages of one install share.
+    void ExtractPackage(const std::string& packagePath, Tessel::Package::Core::PackageKeys& keys);
     // Updates the cache's GameData folder from one package file, then copies the configured version of the
     // package with that id (compared without regard to case) to its installed entry.
     void UpdateDataFromArchive(const std::string& packagePath, const LarkspurCommon::Text& packageId);
+    void UpdateDataFromArchive(const std::string& packagePath, const LarkspurCommon::Text& packageId,
+                               Tessel::Package::Core::PackageKeys& keys);
 
     // The sentence for a package file that could not be installed or updated (action: "installed" or
     // "updated") because of cause.
@@ -109,6 +114,10 @@ private:
     // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with
     // UnsafeCacheFolderError when anything else is there.
     std::vector<std::filesystem::path> LauncherEntriesOfUnmarkedCache() const;
+    // The cipher for the configured credentials, read afresh for each package; none when the password is
+    // blank.
+    std::shared_ptr<const Tessel::Package::Core::AesCipher> CipherFor(
+        Tessel::Package::Core::PackageKeys& keys) const;
 
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<const Platform::KnownFolders> folders_;

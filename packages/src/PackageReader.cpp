@@ -159,14 +159,19 @@ PackageReader::PackageReader(std::string packagePath, std::string password)
 PackageReader::PackageReader(std::string packagePath, std::string password, std::string iv)
     : packagePath_(std::move(packagePath)), password_(std::move(password)), iv_(std::move(iv)) {}
 
+PackageReader::PackageReader(std::string packagePath, std::shared_ptr<const AesCipher> cipher)
+    : packagePath_(std::move(packagePath)), cipher_(std::move(cipher)) {}
+
 std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination,
                                                         std::stop_token token) const {
     return std::async(std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_,
-                                           destination, token] {
+                                           cipher = cipher_, destination, token] {
         const std::string folder = fs::absolute(destination).lexically_normal().string();
         Detail::NamingThePackage(packagePath, [&] {
             Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
-            if (!IsBlank(password)) {
+            if (cipher) {
+                stream = cipher->CreateDecryptor(std::move(stream));
+            } else if (!IsBlank(password)) {
                 stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
             }
             stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));

@@ -41,6 +41,25 @@ void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& sal
     }
 }
 
+// The steps of a full extraction. The cipher is asked for once the destination exists and the package is
+// open, so that a missing package fails before any key is derived.
+template <class CipherSource>
+void Extract(const std::string& packagePath, const std::string& destination, CipherSource&& cipherSource,
+             const std::stop_token& token) {
+    const fs::path folder = fs::absolute(destination).lexically_normal();
+    fs::create_directories(folder);
+    Detail::NamingThePackage(packagePath, [&] {
+        Platform::StreamPtr stream =
+            std::make_unique<Platform::FileStream>(packagePath, PackageUtilities::PackageReadBufferSize);
+        if (const std::shared_ptr<const AesCipher> cipher = cipherSource()) {
+            stream = cipher->CreateDecryptor(std::move(stream));
+        }
+        stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
+        TarArchiveReader reader(std::move(stream));
+        Detail::ExtractAll(reader, folder, token);
+    });
+}
+
 }  // namespace
 
 AesCipher PackageUtilities::CreateAes(const std::string& password, const std::string& ivText) {
@@ -66,18 +85,23 @@ std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::st
                                                                    const std::string& ivText,
                                                                    std::stop_token token) {
     return std::async(std::launch::async, [packagePath, destination, password, ivText, token] {
-        const fs::path folder = fs::absolute(destination).lexically_normal();
-        fs::create_directories(folder);
-        Detail::NamingThePackage(packagePath, [&] {
-            Platform::StreamPtr stream =
-                std::make_unique<Platform::FileStream>(packagePath, PackageReadBufferSize);
-            if (!IsBlank(password)) {
-                stream = CreateAes(password, ivText).CreateDecryptor(std::move(stream));
-            }
-            stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
-            TarArchiveReader reader(std::move(stream));
-            Detail::ExtractAll(reader, folder, token);
-        });
+        Extract(
+            packagePath, destination,
+            [&] {
+                return IsBlank(password) ? nullptr
+                                         : std::make_shared<const AesCipher>(CreateAes(password, ivText));
+            },
+            token);
+    });
+}
+
+std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::string& packagePath,
+                                                                   const std::string& destination,
+                                                                   std::shared_ptr<const AesCipher> cipher,
+                                                                   std::stop_token token) {
+    return std::async(std::launch::async, [packagePath, destination, cipher = std::move(cipher), token] {
+        Extract(
+            packagePath, destination, [&] { return cipher; }, token);
     });
 }
 

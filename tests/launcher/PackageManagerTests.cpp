@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "FakeKnownFolders.h"
+#include "Pbkdf2Count.h"
 #include "common/InstalledPackage.h"
 #include "common/JsonException.h"
 #include "core/ErrorText.h"
+#include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/Processors.h"
 #include "services/MetadataHandler.h"
@@ -42,6 +44,7 @@ using Corvane::LarkspurCommon::InstalledPackage;
 using Corvane::LarkspurCommon::Package;
 using Corvane::LarkspurCommon::Text;
 using Support::PackageEntry;
+using Tessel::Package::Core::PackageUtilities;
 
 namespace {
 
@@ -704,21 +707,37 @@ struct CredentialCase {
 class PackageCredentialTest : public PackageManagerTest,
                               public ::testing::WithParamInterface<CredentialCase> {};
 
+// Several packages share the credentials, so an install or an update derives the package key (two PBKDF2
+// runs of 50000 iterations) once, not once per package.
 TEST_P(PackageCredentialTest, InstallAndUpdateUseTheCredentialsThatAreNotBlank) {
     const auto& c = GetParam();
     auto& config = *handler_->Manifest()->Config();
     config.SetTesselPassword(c.configuredPassword);
     config.SetPackageIv(c.configuredIv);
-    AddPackage("base", 1, {PackageEntry::File("secret.txt", "content")}, c.packagePassword, c.packageIv);
+    const int packages = 3;
+    for (int i = 0; i < packages; ++i) {
+        const auto name = "secret" + std::to_string(i) + ".txt";
+        AddPackage("base" + std::to_string(i), 1, {PackageEntry::File(name, "content")}, c.packagePassword,
+                   c.packageIv);
+    }
+    const int derivations = c.packagePassword.empty() ? 0 : 2;
+    Testing::ResetPbkdf2Runs();
     InstallAll();
-    EXPECT_EQ(Read(gameData_ / "secret.txt"), "content");
+    EXPECT_EQ(Testing::Pbkdf2Runs(PackageUtilities::Pbkdf2Iterations), derivations) << "install";
+    for (int i = 0; i < packages; ++i) {
+        EXPECT_EQ(Read(gameData_ / ("secret" + std::to_string(i) + ".txt")), "content");
+        fs::remove(gameData_ / ("secret" + std::to_string(i) + ".txt"));
+        SetVersion("base" + std::to_string(i), 2);
+    }
 
-    fs::remove(gameData_ / "secret.txt");
-    SetVersion("base", 2);
     auto manager = Make();
     ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    Testing::ResetPbkdf2Runs();
     manager->UpdateFromPackages();
-    EXPECT_EQ(Read(gameData_ / "secret.txt"), "content");
+    EXPECT_EQ(Testing::Pbkdf2Runs(PackageUtilities::Pbkdf2Iterations), derivations) << "update";
+    for (int i = 0; i < packages; ++i) {
+        EXPECT_EQ(Read(gameData_ / ("secret" + std::to_string(i) + ".txt")), "content");
+    }
 }
 
 void PrintTo(const CredentialCase& c, std::ostream* out) {

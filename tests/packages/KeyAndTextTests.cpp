@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "packages/PackageKeys.h"
 #include "packages/PackageReader.h"
 #include "packages/PackageUtilities.h"
 #include "platform/MemoryStream.h"
@@ -8,7 +11,9 @@
 
 namespace {
 
+using Tessel::Package::Core::AesCipher;
 using Tessel::Package::Core::IsBlank;
+using Tessel::Package::Core::PackageKeys;
 using Tessel::Package::Core::PackageUtilities;
 using Tessel::Package::Core::Managers::PackageReader;
 
@@ -89,6 +94,30 @@ TEST(CreateAes, DecryptsWhatTheWriterEncrypted) {
     Support::Bytes out(200);
     out.resize(stream->ReadAtMost(out));
     EXPECT_EQ(out, plain);
+}
+
+// The packages of one run share their key: each distinct password and IV text is derived once, also when
+// several threads ask at once, and every pair gets the cipher of its own derivation.
+TEST(PackageKeys, DeriveEachDistinctPairOnceAndShareIt) {
+    PackageKeys keys;
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"secret", "iv text"}, {"secret", ""}, {"secret", "   "}, {"other", "iv text"}};
+    for (const auto& [password, ivText] : pairs) {
+        std::vector<std::future<std::shared_ptr<const AesCipher>>> requests;
+        for (int i = 0; i < 4; ++i) {
+            requests.push_back(std::async(std::launch::async, [&keys, &password, &ivText] {
+                return keys.CipherFor(password, ivText);
+            }));
+        }
+        const auto first = keys.CipherFor(password, ivText);
+        for (auto& request : requests) {
+            EXPECT_EQ(request.get(), first) << password << "/" << ivText;
+        }
+        const auto expected = Support::DerivePackageKey(password, ivText);
+        EXPECT_EQ(first->Key(), expected.key) << password << "/" << ivText;
+        EXPECT_EQ(first->Iv(), expected.iv) << password << "/" << ivText;
+    }
+    EXPECT_NE(keys.CipherFor("secret", ""), keys.CipherFor("secret", "   "));
 }
 
 TEST(NormalizeEntryPath, SeparatorsBecomeTheSystemOnesAndLeadingOnesGo) {

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "packages/AesCipher.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/Stream.h"
 
@@ -23,6 +24,8 @@ public:
     explicit PackageReader(std::string packagePath);
     PackageReader(std::string packagePath, std::string password);
     PackageReader(std::string packagePath, std::string password, std::string iv);
+    // Reads through a cipher already made (see PackageKeys); none means the package is not encrypted.
+    PackageReader(std::string packagePath, std::shared_ptr<const AesCipher> cipher);
 
     const std::string& PackagePath() const { return packagePath_; }
     const std::string& Password() const { return password_; }
@@ -51,6 +54,7 @@ private:
     std::string packagePath_;
     std::string password_;
     std::string iv_;
+    std::shared_ptr<const AesCipher> cipher_;
 };
 
 }  // namespace Tessel::Package::Core::Managers

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,6 +35,14 @@ public:
                                                             const std::string& destination,
                                                             const std::string& password,
                                                             const std::string& ivText,
+                                                            std::stop_token token = {});
+
+    // The same with the cipher already made (by CreateAes or PackageKeys), so that packages sharing a
+    // password and IV text share one derivation; no cipher means no encryption layer. The cipher is kept
+    // until the extraction ends.
+    static std::future<void> DecompressPackageToFolderAsync(const std::string& packagePath,
+                                                            const std::string& destination,
+                                                            std::shared_ptr<const AesCipher> cipher,
                                                             std::stop_token token = {});
 
     // Key: PBKDF2-HMAC-SHA512(password, SHA-512(password), 50000, 32 bytes).

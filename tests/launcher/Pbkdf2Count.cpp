@@ -1,0 +1,48 @@
+#include "Pbkdf2Count.h"
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace Testing {
+
+namespace {
+
+std::mutex lock;
+std::map<int, int>& Runs() {
+    static std::map<int, int> runs;
+    return runs;
+}
+
+}  // namespace
+
+int Pbkdf2Runs(int iterations) {
+    const std::lock_guard hold(lock);
+    return Runs()[iterations];
+}
+
+void ResetPbkdf2Runs() {
+    const std::lock_guard hold(lock);
+    Runs().clear();
+}
+
+}  // namespace Testing
+
+// Defined in the program, this comes before the library's own in symbol lookup; it counts, then hands over.
+extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned char* salt, int saltlen,
+                                 int iter, const EVP_MD* digest, int keylen, unsigned char* out) {
+    using Function =
+        int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int, unsigned char*);
+    static const auto library = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
+    if (library == nullptr) {
+        std::abort();
+    }
+    {
+        const std::lock_guard hold(Testing::lock);
+        ++Testing::Runs()[iter];
+    }
+    return library(pass, passlen, salt, saltlen, iter, digest, keylen, out);
+}
