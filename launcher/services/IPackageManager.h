@@ -41,6 +41,10 @@ public:
     // anything else.
     virtual void ClearCache() = 0;
 
+    // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more:
+    // those of launchers that were killed before they could delete their own.
+    virtual void RemoveAbandonedTemporaryCaches() {}
+
     // Whether the launcher runs with an application-package identity.
     virtual bool IsPackagedApp() = 0;
 

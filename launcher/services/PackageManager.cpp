@@ -5,11 +5,13 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -418,10 +420,11 @@ void PackageManager::RefuseUnsafeCacheFolder() const {
     }
 }
 
-void PackageManager::MarkAsCache() const {
-    Platform::ReplaceFileContent(PathRules::Join(cachePath_, CacheMarkerFileName),
-                                 "This folder is a game's data cache, made by its launcher. Clearing the "
-                                 "cache deletes the folder with everything in it.\n");
+void PackageManager::MarkAsCache() {
+    claim_ =
+        Platform::FolderClaim::Create(PathRules::Join(cachePath_, CacheMarkerFileName),
+                                      "This folder is a game's data cache, made by its launcher. Clearing "
+                                      "the cache deletes the folder with everything in it.\n");
 }
 
 bool PackageManager::IsMarkedAsCache() const {
@@ -445,6 +448,32 @@ std::vector<fs::path> PackageManager::LauncherEntriesOfUnmarkedCache() const {
                                      "game's.");
     }
     return entries;
+}
+
+void PackageManager::RemoveAbandonedTemporaryCaches() {
+    const fs::path temporary = folders_->TemporaryFolder();
+    std::error_code error;
+    for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
+         entry.increment(error)) {
+        // Only folders named as temporary caches are named, marked by a launcher, and no longer claimed.
+        const std::string name = entry->path().filename().string();
+        const bool cacheName = name.size() == 12 && name[8] == '.' && std::ranges::all_of(name, [](char c) {
+                                   return c == '.' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '5');
+                               });
+        std::error_code ignored;
+        if (!cacheName || entry->symlink_status(ignored).type() != fs::file_type::directory ||
+            entry->path() == fs::path(cachePath_) ||
+            !Platform::FolderClaim::IsAbandoned(entry->path() / CacheMarkerFileName, AbandonedClaimAge)) {
+            continue;
+        }
+        try {
+            Platform::RemoveFolderTree(entry->path());
+        } catch (const std::exception& failure) {
+            // Another run may be deleting it at the same moment; what is left is tried again next time.
+            std::cout << "Could not delete the abandoned temporary cache " << entry->path().string() << ": "
+                      << failure.what() << std::endl;
+        }
+    }
 }
 
 void PackageManager::ClearCache() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "common/TesselManifest.h"
 #include "common/VersionList.h"
 #include "packages/PackageKeys.h"
+#include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -53,8 +55,10 @@ public:
     static constexpr const char* InstalledListFileName = "InstalledPackagesList.json";
     static constexpr const char* GameDataFolderName = "GameData";
     // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
-    // launcher's to delete.
+    // launcher's to delete. The launcher and its game hold it as a claim while they run.
     static constexpr const char* CacheMarkerFileName = ".fenwick-cache";
+    // How long a claim may go unheld while the launcher that made it is still taking it.
+    static constexpr std::chrono::seconds AbandonedClaimAge{60};
 
     // Takes the configuration's package catalog and the cache folder as they stand now. folders gives the
     // program folder (where package paths start) and the folders that ClearCache must never delete; tests
@@ -69,6 +73,7 @@ public:
     void UpdateFromPackages() override;
     void WriteInstalledPackageList() override;
     void ClearCache() override;
+    void RemoveAbandonedTemporaryCaches() override;
     bool IsPackagedApp() override;
     void Cancel() override;
 
@@ -109,7 +114,7 @@ private:
     std::string InstalledPackageText() const;
     // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
     void RemoveLeftoverTemporaryFiles() const;
-    void MarkAsCache() const;
+    void MarkAsCache();
     bool IsMarkedAsCache() const;
     // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with
     // UnsafeCacheFolderError when anything else is there.
@@ -128,6 +133,8 @@ private:
     std::mutex lock_;
     // Stops the installs and updates of a launcher that is ending.
     std::stop_source stop_;
+    // The claim on the cache folder this run made.
+    Platform::FolderClaim claim_;
 };
 
 }  // namespace Corvane::Fenwick

@@ -40,6 +40,12 @@ std::string MountPointOf(const std::string& folder) {
 }  // namespace
 
 void MainWindowViewModel::BuildCache() {
+    const auto& config = metadata_->Manifest()->Config();
+    if (config && config->UseTemporaryCache()) {
+        // Caches that killed launchers left in the temporary folder go first, so the disk check counts the
+        // space they held.
+        packages_->RemoveAbandonedTemporaryCaches();
+    }
     cacheStatus_ = packages_->CheckPackageStatus();
     if (cacheStatus_ == PackageStatus::UpToDate) {
         return;

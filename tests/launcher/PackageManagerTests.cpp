@@ -26,6 +26,7 @@
 #include "core/ErrorText.h"
 #include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/Process.h"
 #include "platform/Processors.h"
 #include "services/MetadataHandler.h"
 #include "support/PackageWriter.h"
@@ -972,3 +973,67 @@ TEST_F(PackageManagerTest, TheTemporaryCacheIsDeletedNormally) {
 }
 
 }  // namespace
+
+// A launcher that was killed could not delete its temporary cache. A later run deletes such caches, and only
+// those: folders named and marked as temporary caches whose claim neither a launcher nor a game it started
+// holds any more.
+TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
+    // One launcher run with a temporary cache, made as far as its empty install.
+    const auto run = [this] {
+        auto manager = std::make_unique<PackageManager>(
+            std::make_shared<MetadataHandler>(folders_, Platform::OperatingSystemFamily::Linux), folders_);
+        manager->CheckPackageStatus();
+        manager->InstallPackages();
+        return manager;
+    };
+    const auto age = [](const fs::path& folder) {
+        fs::last_write_time(folder / PackageManager::CacheMarkerFileName,
+                            fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    };
+    const auto keep = [](const fs::path& folder) {
+        Support::WriteFile(folder / "GameData/keep.txt", "keep");
+    };
+
+    fs::path killed = run()->CachePath();  // its launcher is gone
+    age(killed);
+    auto running = run();  // its launcher still runs
+    const fs::path held = running->CachePath();
+    age(held);
+    const fs::path justMade = run()->CachePath();  // a claim is briefly unheld while it is taken
+    fs::path gameStillRuns;
+    Platform::Process game("/bin/sleep", "60");
+    {
+        auto launcher = run();
+        gameStillRuns = launcher->CachePath();
+        game.Start();  // inherits the claim, and keeps it after its launcher has gone
+    }
+    age(gameStillRuns);
+    const fs::path unmarked = fs::path(folders_->temporary_) / "abcdefgh.ijk";
+    keep(unmarked);
+    const fs::path otherName = fs::path(folders_->temporary_) / "not-a-cache";
+    const fs::path linkTarget = scratch_ / "elsewhere";
+    for (const auto& folder : {otherName, linkTarget}) {
+        keep(folder);
+        Support::WriteFile(folder / PackageManager::CacheMarkerFileName, "");
+        age(folder);
+    }
+    const fs::path link = fs::path(folders_->temporary_) / "zzzzzzzz.zzz";
+    fs::create_directory_symlink(linkTarget, link);
+    for (const auto& folder : {killed, held, justMade, gameStillRuns}) {
+        keep(folder);
+    }
+
+    run()->RemoveAbandonedTemporaryCaches();
+
+    EXPECT_FALSE(fs::exists(killed));
+    for (const auto& folder : {held, justMade, gameStillRuns, unmarked, otherName, linkTarget}) {
+        EXPECT_TRUE(fs::exists(folder / "GameData/keep.txt")) << folder;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    game.KillTree();
+    ASSERT_TRUE(game.WaitForExit(std::chrono::seconds(20)));
+    run()->RemoveAbandonedTemporaryCaches();
+    EXPECT_FALSE(fs::exists(gameStillRuns));
+    EXPECT_TRUE(fs::exists(held));
+}

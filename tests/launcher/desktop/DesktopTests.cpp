@@ -336,6 +336,10 @@ const std::vector<Row>& Rows() {
              },
          .scenario = Scenario::KillDuringInstall,
          .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
+        {.name = "LauncherKilledDuringInstallOfATemporaryCache",
+         .setup = [](Game& game) { game.options.bulkBytes = 96 << 20; },
+         .scenario = Scenario::KillDuringInstall,
+         .expect = {.gameStarts = true}},
         {.name = "WindowClosedDuringInstall",
          .setup = [](Game& game) { game.options.bulkBytes = 256 << 20; },
          .scenario = Scenario::CloseDuringInstall},
@@ -731,10 +735,19 @@ protected:
             case Scenario::KillDuringInstall: {
                 {
                     auto launcher = StartLauncher(row, environment, output);
-                    const bool installing = WaitFor([&] { return HasPartFiles(game_.CacheFolder()); }, 2min);
+                    const fs::path writing =
+                        game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
+                    const bool installing = WaitFor([&] { return HasPartFiles(writing); }, 2min);
                     launcher->Signal(SIGKILL);
                     EXPECT_TRUE(installing) << "the install was not seen under way";
                     EXPECT_EQ(launcher->Wait(1min), 128 + SIGKILL);
+                }
+                // A later start knows an unheld claim for abandoned only once it is older than a launcher
+                // needs to take it; the row does not wait that minute out.
+                for (const auto& entry : fs::recursive_directory_iterator(game_.Temporary())) {
+                    if (entry.path().filename() == ".fenwick-cache") {
+                        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 2min);
+                    }
                 }
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
