@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -106,6 +109,53 @@ long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {
     return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
 }
 
+// Below this size a reservation buys nothing: the file takes a block or a few either way.
+constexpr std::int64_t PreallocationThreshold = 1 << 20;
+
+// 0, or the error of the write that failed.
+int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd, data + written, size - written,
+                                   static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void SetFileTime(int fd, const TarEntry& timeSource) {
+    if (timeSource.HasModificationTime) {
+        const timespec times[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(timeSource.ModificationSeconds), timeSource.ModificationNanoseconds}};
+        ::futimens(fd, times);  // a time that cannot be set is no reason to fail
+    }
+}
+
+// Gives a file made without a name a name in folder. Linking the descriptor itself needs a privilege most
+// processes lack; its /proc entry serves everyone else. Fails with EEXIST when something stands there.
+int LinkUnnamed(int file, int folder, const char* name) {
+    static std::atomic<bool> direct{true};
+    if (direct.load(std::memory_order_relaxed)) {
+        if (::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return -1;
+        }
+        direct.store(false, std::memory_order_relaxed);
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
 
 DestinationTree::DestinationTree(const fs::path& destination) : destination_(destination) {
@@ -159,59 +209,99 @@ UniqueFd DestinationTree::OpenFolder(const std::string& relative, bool create) {
     if (relative.empty()) {
         return UniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     }
-    // The common case, every folder already there, takes one call.
-    const long fast = OpenAt2(root, relative.c_str(), O_PATH | O_DIRECTORY);
-    if (fast >= 0) {
-        return UniqueFd(static_cast<int>(fast));
+    if (cachedFolder_.Get() >= 0 && !cachedRelative_.empty() && relative.size() > cachedRelative_.size() &&
+        relative[cachedRelative_.size()] == '/' &&
+        relative.compare(0, cachedRelative_.size(), cachedRelative_) == 0) {
+        return OpenBelow(cachedFolder_.Get(), relative, cachedRelative_.size() + 1, create);
     }
-    const int fastError = errno;
-    if (fastError == ELOOP || fastError == EXDEV) {
-        Throw("Refusing to write through a symbolic link at", relative, ELOOP);
+    return OpenBelow(root, relative, 0, create);
+}
+
+int DestinationTree::Folder(const std::string& relative, bool create) {
+    if (relative.empty()) {
+        return RootFd();
     }
-    if (fastError == ENOTDIR) {
-        Throw("A file stands where a folder is needed at", relative, ENOTDIR);
+    if (cachedFolder_.Get() < 0 || relative != cachedRelative_) {
+        UniqueFd fd = OpenFolder(relative, create);
+        cachedRelative_ = relative;
+        cachedFolder_ = std::move(fd);
     }
-    if (fastError == ENOENT && !create) {
-        Throw("Cannot find the folder", relative, ENOENT);
-    }
-    // One name at a time, never following a link, creating what is missing. Also the fallback where openat2
-    // is not available.
-    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    std::string_view rest = relative;
-    std::string done;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const std::string name(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        done += done.empty() ? name : "/" + name;
-        for (int attempt = 0;; ++attempt) {
-            const int fd =
-                ::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                current = UniqueFd(fd);
-                break;
+    return cachedFolder_.Get();
+}
+
+UniqueFd DestinationTree::OpenBelow(int base, const std::string& relative, std::size_t start, bool create) {
+    // The kernel takes at most PATH_MAX bytes in one call; longer paths are opened piece by piece, each piece
+    // below the folder the one before it opened, so a deep path holds two descriptors at most.
+    constexpr std::size_t Piece = PATH_MAX - 1;
+    UniqueFd current;
+    auto at = [&] { return current.Get() >= 0 ? current.Get() : base; };
+    while (start < relative.size()) {
+        std::size_t end = relative.size();
+        if (end - start > Piece) {
+            end = relative.rfind('/', start + Piece);
+            if (end == std::string::npos || end <= start) {
+                Throw("Cannot open the folder", relative.substr(0, start + Piece), ENAMETOOLONG);
             }
-            const int error = errno;
-            if (error == ENOENT && create && attempt < 3) {
-                if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                    Throw("Cannot create the folder", done, errno);
-                }
-                continue;
-            }
-            struct stat st {};
-            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode)) {
-                Throw("Refusing to write through a symbolic link at", done, ELOOP);
-            }
-            Throw(error == ENOTDIR ? "a file stands where a folder is needed" : "cannot open folder", done,
-                  error);
         }
+        const std::string piece = relative.substr(start, end - start);
+        // The common case, every folder already there, takes one call.
+        const long fast = OpenAt2(at(), piece.c_str(), O_PATH | O_DIRECTORY);
+        if (fast >= 0) {
+            current = UniqueFd(static_cast<int>(fast));
+            start = end + 1;
+            continue;
+        }
+        const int fastError = errno;
+        if (fastError == ELOOP || fastError == EXDEV) {
+            Throw("Refusing to write through a symbolic link at", relative.substr(0, end), ELOOP);
+        }
+        if (fastError == ENOTDIR) {
+            Throw("A file stands where a folder is needed at", relative.substr(0, end), ENOTDIR);
+        }
+        if (fastError == ENOENT && !create) {
+            Throw("Cannot find the folder", relative.substr(0, end), ENOENT);
+        }
+        // One name at a time, never following a link, creating what is missing. Also the fallback where
+        // openat2 is not available.
+        while (start < end) {
+            std::size_t slash = relative.find('/', start);
+            if (slash == std::string::npos || slash > end) {
+                slash = end;
+            }
+            const std::string name = relative.substr(start, slash - start);
+            const auto done = [&] { return relative.substr(0, slash); };
+            for (int attempt = 0;; ++attempt) {
+                const int fd = ::openat(at(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    current = UniqueFd(fd);
+                    break;
+                }
+                const int error = errno;
+                if (error == ENOENT && create && attempt < 3) {
+                    if (::mkdirat(at(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                        Throw("Cannot create the folder", done(), errno);
+                    }
+                    continue;
+                }
+                struct stat st {};
+                if (::fstatat(at(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                    Throw("Refusing to write through a symbolic link at", done(), ELOOP);
+                }
+                Throw(
+                    error == ENOTDIR ? "A file stands where a folder is needed at" : "Cannot open the folder",
+                    done(), error);
+            }
+            start = slash + 1;
+        }
+    }
+    if (current.Get() < 0) {
+        return UniqueFd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
     }
     return current;
 }
 
 void DestinationTree::CreateFolder(const std::string& relative) {
-    OpenFolder(relative, true);
+    Folder(relative, true);
 }
 
 void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds) {
@@ -234,9 +324,9 @@ DestinationTree::Placement DestinationTree::PlaceEntry(const std::string& relati
         Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
     auto [parent, leaf] = SplitLeaf(relative);
-    Placement placement{OpenFolder(parent, true), std::move(leaf)};
+    Placement placement{Folder(parent, true), std::move(leaf)};
     struct stat st {};
-    if (::fstatat(placement.Folder.Get(), placement.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(placement.Folder, placement.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode)) {
         Throw("A folder stands where a file is needed at", relative, EISDIR);
     }
@@ -258,25 +348,24 @@ std::string DestinationTree::MakeUnderTemporaryName(
 }
 
 void DestinationTree::ThrowReplaceFailure(const char* what, const std::string& relative, int error) const {
-    Throw(error == EISDIR ? "a folder is in the way of the entry" : what, relative, error);
+    Throw(error == EISDIR ? "A folder stands where a file is needed at" : what, relative, error);
 }
 
 void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
                                 const DataSource& source, const std::stop_token& token) {
-    const Placement placement = PlaceEntry(relative);
-    const int folder = placement.Folder.Get();
-    UniqueFd file;
-    const std::string temporary =
-        MakeUnderTemporaryName(relative, "cannot create file", [&](const std::string& name) {
-            file = UniqueFd(
-                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            return file.Get() >= 0;
-        });
+    if (relative.empty()) {
+        Throw("A folder stands where a file is needed at", relative, EISDIR);
+    }
+    auto [parent, leaf] = SplitLeaf(relative);
+    const int folder = Folder(parent, true);
+    std::string temporary;
+    UniqueFd file = NewFile(folder, relative, temporary);
     try {
         // Space is reserved a bounded stretch ahead of the data that has arrived, never all the header
         // claims at once: a package of a few bytes may declare an entry of any size, and what it reserved
-        // would be taken from every other extraction into the same disk until it failed.
-        std::int64_t reserved = 0;
+        // would be taken from every other extraction into the same disk until it failed. A small file takes
+        // a block or a few either way, so it is not reserved at all.
+        std::int64_t reserved = size >= PreallocationThreshold ? 0 : size;
         TarDataBlock block;
         while (source(block)) {
             Platform::ThrowIfCancellationRequested(token);
@@ -292,36 +381,123 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
                     reserved = target;
                 }
             }
-            std::size_t written = 0;
-            while (written < block.Size) {
-                const ssize_t n =
-                    ::pwrite(file.Get(), block.Data + written, block.Size - written,
-                             static_cast<off_t>(block.Offset + static_cast<std::int64_t>(written)));
-                if (n < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    Throw("Cannot write the file", relative, errno);
-                }
-                written += static_cast<std::size_t>(n);
+            if (const int error = WriteAt(file.Get(), block.Data, block.Size, block.Offset)) {
+                Throw("Cannot write the file", relative, error);
             }
         }
-        if (timeSource.HasModificationTime) {
-            const timespec times[2] = {
-                {0, UTIME_OMIT},
-                {static_cast<time_t>(timeSource.ModificationSeconds), timeSource.ModificationNanoseconds}};
-            ::futimens(file.Get(), times);  // a time that cannot be set is no reason to fail
+        SetFileTime(file.Get(), timeSource);
+        if (temporary.empty()) {
+            Publish(folder, leaf, file, relative);
+            return;
         }
         if (::close(file.Release()) != 0) {
             Throw("Cannot write the file", relative, errno);
         }
         // Replaces a file or a link that stands there, never what a link points to.
-        if (::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str()) != 0) {
-            ThrowReplaceFailure("cannot create file", relative, errno);
+        if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+            ThrowReplaceFailure("Cannot create the file", relative, errno);
         }
     } catch (...) {
-        ::unlinkat(folder, temporary.c_str(), 0);
+        if (!temporary.empty()) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        }
         throw;
+    }
+}
+
+UniqueFd DestinationTree::NewFile(int folder, const std::string& relative, std::string& temporary) const {
+    // A file made without a name cannot be seen at its place, nor left there half-written by a crash; the
+    // kernel drops it when its descriptor closes. Naming it later needs /proc where the process lacks the
+    // right to link a descriptor directly.
+    static const bool namedLater = ::access("/proc/self/fd", X_OK) == 0;
+    if (namedLater) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return UniqueFd(fd);
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Throw("Cannot create the file", relative, errno);
+        }
+    }
+    UniqueFd file;
+    temporary = MakeUnderTemporaryName(relative, "Cannot create the file", [&](const std::string& name) {
+        file = UniqueFd(
+            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        return file.Get() >= 0;
+    });
+    return file;
+}
+
+void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& file,
+                              const std::string& relative) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (LinkUnnamed(file.Get(), folder, leaf.c_str()) == 0) {
+            file = UniqueFd();
+            return;
+        }
+        if (errno != EEXIST) {
+            Throw("Cannot create the file", relative, errno);
+        }
+        // A file or link stands there: it is removed, never followed, and the new file takes the name whole.
+        // Removing first spares the cost of renaming over a file (ext4 flushes the new data then), and a
+        // reader sees the old file, none, or the new one complete. A folder refuses removal and stays.
+        if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            ThrowReplaceFailure("Cannot create the file", relative, errno);
+        }
+    }
+    // Another writer keeps taking the name: replace whatever it wrote in one step instead.
+    const std::string temporary = MakeUnderTemporaryName(
+        relative, "Cannot create the file",
+        [&](const std::string& name) { return LinkUnnamed(file.Get(), folder, name.c_str()) == 0; });
+    if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        ThrowReplaceFailure("Cannot create the file", relative, error);
+    }
+    file = UniqueFd();
+}
+
+DestinationTree::Pending DestinationTree::BeginFile(const std::string& relative) {
+    if (relative.empty()) {
+        Throw("A folder stands where a file is needed at", relative, EISDIR);
+    }
+    auto [parent, leaf] = SplitLeaf(relative);
+    Pending pending;
+    pending.folder_ = UniqueFd(::fcntl(Folder(parent, true), F_DUPFD_CLOEXEC, 0));
+    if (pending.folder_.Get() < 0) {
+        Throw("Cannot open the folder", parent, errno);
+    }
+    pending.file_ = NewFile(pending.folder_.Get(), relative, pending.temporary_);
+    pending.leaf_ = std::move(leaf);
+    pending.relative_ = relative;
+    return pending;
+}
+
+void DestinationTree::Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    if (const int error = WriteAt(file.file_.Get(), data, size, offset)) {
+        Throw("Cannot write the file", file.relative_, error);
+    }
+}
+
+void DestinationTree::FinishFile(Pending& file, const TarEntry& timeSource) {
+    SetFileTime(file.file_.Get(), timeSource);
+    const int folder = file.folder_.Get();
+    if (file.temporary_.empty()) {
+        Publish(folder, file.leaf_, file.file_, file.relative_);
+        return;
+    }
+    if (::close(file.file_.Release()) != 0) {
+        Throw("Cannot write the file", file.relative_, errno);
+    }
+    if (::renameat(folder, file.temporary_.c_str(), folder, file.leaf_.c_str()) != 0) {
+        ThrowReplaceFailure("Cannot create the file", file.relative_, errno);
+    }
+    file.temporary_.clear();
+}
+
+DestinationTree::Pending::~Pending() {
+    if (!temporary_.empty() && folder_.Get() >= 0) {
+        ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
     }
 }
 
@@ -410,7 +586,7 @@ void DestinationTree::CreateSymbolicLink(const std::string& entryName, const std
                                          const std::string& linkText) {
     const Placement placement = PlaceEntry(relative);
     CheckLinkTarget(entryName, relative, linkText);
-    const int folder = placement.Folder.Get();
+    const int folder = placement.Folder;
     const std::string temporary = MakeUnderTemporaryName(
         relative, "cannot create symbolic link",
         [&](const std::string& name) { return ::symlinkat(linkText.c_str(), folder, name.c_str()) == 0; });
@@ -430,7 +606,7 @@ void DestinationTree::CreateHardLink(const std::string& entryName, const std::st
     const std::string& sourceLeaf = source.second;
     const UniqueFd sourceFolder = OpenFolder(source.first, false);
     const Placement placement = PlaceEntry(relative);
-    const int folder = placement.Folder.Get();
+    const int folder = placement.Folder;
     const std::string temporary =
         MakeUnderTemporaryName(relative, "cannot create hard link", [&](const std::string& name) {
             // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
@@ -471,9 +647,9 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
         return LeafKind::Folder;
     }
     const auto [parent, leaf] = SplitLeaf(relative);
-    UniqueFd folder;
+    int folder = -1;
     try {
-        folder = OpenFolder(parent, false);
+        folder = Folder(parent, false);
     } catch (const fs::filesystem_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) {
             return LeafKind::Missing;
@@ -481,7 +657,7 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
         throw;
     }
     struct stat st {};
-    if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return LeafKind::Missing;
         }
@@ -499,8 +675,8 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
 
 UniqueFd DestinationTree::OpenFileForReading(const std::string& relative) {
     const auto [parent, leaf] = SplitLeaf(relative);
-    const UniqueFd folder = OpenFolder(parent, false);
-    UniqueFd file(::openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int folder = Folder(parent, false);
+    UniqueFd file(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
         Throw("Cannot open the file", relative, errno);
     }

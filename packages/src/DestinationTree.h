@@ -70,10 +70,18 @@ public:
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 
     // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The
-    // file is written under a temporary name beside its place and renamed over whatever file or link stood
-    // there; a folder in the way fails.
+    // file is written without a name (or under a temporary one) beside its place and given its name only
+    // when complete, so a reader, or what a crash leaves, never shows part of it at its name. Whatever file
+    // or link stood there is replaced, never written through; a folder in the way fails.
     void WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
                    const DataSource& source, const std::stop_token& token);
+    // The same in two steps, for a caller that decides only after the data whether the file is wanted:
+    // Begin makes the unnamed file in the folder of relative (creating the folder), Finish names it.
+    // Dropping the Pending without Finish leaves nothing behind.
+    class Pending;
+    Pending BeginFile(const std::string& relative);
+    void Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset);
+    void FinishFile(Pending& file, const TarEntry& timeSource);
     // The link text must lead inside the destination now and whatever later entries make of the names it
     // passes (see CheckLinkTarget); entryName names the entry in the error.
     void CreateSymbolicLink(const std::string& entryName, const std::string& relative,
@@ -89,9 +97,10 @@ public:
     UniqueFd OpenFileForReading(const std::string& relative);
 
 private:
-    // The folder that holds an entry, and the entry's own name in it.
+    // The folder that holds an entry, and the entry's own name in it. The folder's descriptor is the tree's
+    // and stays valid until the next call that opens a folder.
     struct Placement {
-        UniqueFd Folder;
+        int Folder = -1;
         std::string Leaf;
     };
 
@@ -104,7 +113,13 @@ private:
     // is refused however it is spelt ("." or "../"), as is any other entry that names the destination itself.
     void CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
                          const std::string& text);
+    // A new descriptor of the folder at relative. Paths are opened in pieces the kernel accepts whole, from
+    // the folder of the previous entry when relative lies below it, so deep trees cost time linear in the
+    // path and a fixed number of descriptors.
     UniqueFd OpenFolder(const std::string& relative, bool create);
+    // The tree's descriptor of the folder at relative: kept while consecutive entries share a folder.
+    int Folder(const std::string& relative, bool create);
+    UniqueFd OpenBelow(int base, const std::string& relative, std::size_t start, bool create);
     // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
     Placement PlaceEntry(const std::string& relative);
     // New entries are made under a fresh temporary name and renamed into place, so whatever stands at the
@@ -115,9 +130,35 @@ private:
     [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
     [[noreturn]] void ThrowReplaceFailure(const char* what, const std::string& relative, int error) const;
 
+    // A new file without a name in folder; where the file system cannot make one, a file under a fresh
+    // temporary name, which is then set in temporary.
+    UniqueFd NewFile(int folder, const std::string& relative, std::string& temporary) const;
+    // Gives the complete file its name; a file or link standing there is removed first.
+    void Publish(int folder, const std::string& leaf, UniqueFd& file, const std::string& relative);
+
     std::filesystem::path destination_;
     std::string root_;
     UniqueFd rootFd_;
+    // The folder of the latest entry. Folders are never removed or renamed by an extraction, so the
+    // descriptor keeps naming the folder it was opened as.
+    std::string cachedRelative_;
+    UniqueFd cachedFolder_;
+};
+
+class DestinationTree::Pending {
+public:
+    Pending() = default;
+    Pending(Pending&&) noexcept = default;
+    Pending& operator=(Pending&&) noexcept = default;
+    ~Pending();
+
+private:
+    friend class DestinationTree;
+    UniqueFd folder_;  // the file's own folder, held while the file is open without a name
+    UniqueFd file_;
+    std::string leaf_;
+    std::string relative_;
+    std::string temporary_;  // set only where the file system cannot make a file without a name
 };
 
 // Runs body, naming the package in the one error whose own text cannot say which file it is about: data

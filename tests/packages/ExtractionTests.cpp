@@ -1,12 +1,15 @@
 // Full extraction: the rules for names, folders, files, links and the entry kinds that fail.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "PackageTestSupport.h"
 #include "packages/PackageErrors.h"
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/FolderRemoval.h"
 #include "platform/Stream.h"
+#include "support/DeepTree.h"
 
 namespace {
 
@@ -122,6 +125,84 @@ TEST(Extraction, AbsoluteNameInsideTheDestinationIsAllowed) {
     Extract(scratch, Support::MakeTar({PackageEntry::File((destination / "abs.txt").string(), "abs")}),
             destination);
     EXPECT_EQ(ReadText(destination / "abs.txt"), "abs");
+}
+
+TEST(Extraction, DeepTreesTakeAFewDescriptorsAndCanBeRemoved) {
+    constexpr int Depth = 2000;  // about 4,000 bytes of path, beyond what one call may name
+    const std::string chain = Support::DeepPath(Depth);
+    std::vector<PackageEntry> perLevel;
+    for (int level = 1; level <= Depth; ++level) {
+        perLevel.push_back(PackageEntry::Folder(Support::DeepPath(level) + "/"));
+    }
+    perLevel.push_back(PackageEntry::File(chain + "/leaf.txt", "deep"));
+    struct Case {
+        const char* label;
+        std::vector<PackageEntry> entries;
+    };
+    const Case cases[] = {{"one file entry", {PackageEntry::File(chain + "/leaf.txt", "deep")}},
+                          {"a folder entry at every level", perLevel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        const auto tar = Support::MakeTar(c.entries);
+        for (const auto& out : {scratch / "extracted", scratch / "updated"}) {
+            const Support::ScopedDescriptorLimit limit(64);
+            if (out.filename() == "extracted") {
+                Extract(scratch, tar, out);
+            } else {
+                Update(scratch, tar, out);
+            }
+            EXPECT_EQ(Support::ReadDeepFile(out.string(), chain + "/leaf.txt"), "deep");
+            Platform::RemoveFolderTree(out);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
+// Processor time this process has used, in seconds, on every thread.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Two thousand files in a folder 2,100 levels deep, whose path is longer than one call may name: a small
+// package. Opening each entry's folder name by name from the destination cost thousands of calls per entry,
+// half a minute of processor time in all; a folder that the entries share needs opening once. The bound is
+// about ten times what that takes (four times in a sanitizer build) and a third of what the walk took.
+TEST(Extraction, EntriesDeepInOneFolderAreCheap) {
+    constexpr int Depth = 2100;
+    constexpr int Files = 2000;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double BoundSeconds = 12;
+#else
+    constexpr double BoundSeconds = 4;
+#endif
+    const std::string folder = Support::DeepPath(Depth);
+    std::vector<PackageEntry> entries;
+    for (int i = 0; i < Files; ++i) {
+        entries.push_back(PackageEntry::File(folder + "/f" + std::to_string(i), std::to_string(i)));
+    }
+    Support::ScratchFolder scratch;
+    const auto package = scratch / "deep.pak";
+    Support::WriteFile(package, Support::PackTar(Support::MakeTar(entries), "", "", 1));
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "full extraction");
+        const auto out = scratch / (update ? "updated" : "extracted");
+        const double before = ProcessorSeconds();
+        if (update) {
+            Tessel::Package::Core::Managers::PackageReader(package.string())
+                .UpdateFromArchiveAsync(out.string())
+                .get();
+        } else {
+            PackageUtilities::DecompressPackageToFolderAsync(package.string(), out.string(), "", "").get();
+        }
+        EXPECT_LT(ProcessorSeconds() - before, BoundSeconds);
+        EXPECT_EQ(Support::ReadDeepFile(out.string(), folder + "/f" + std::to_string(Files - 1)),
+                  std::to_string(Files - 1));
+        Platform::RemoveFolderTree(out);
+    }
 }
 
 TEST(Extraction, FolderTimesAreAppliedInnermostFirstAfterTheirContent) {

@@ -1,6 +1,7 @@
 // The real launcher program as a player meets it: a game folder on disk, a desktop of its own (an X server
 // with a window manager), a fresh home, XDG folders and temporary folder for every case, and error boxes
 // closed with the Return key. One table holds every case; each row is the demo game with one change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -160,6 +161,39 @@ bool HasPartFiles(const fs::path& folder) {
         const auto name = it->path().filename().string();
         if (name.starts_with(".tessel-") && name.ends_with(".part")) {
             return true;
+        }
+    }
+    return false;
+}
+
+// The file inside a cache folder that the launcher holds open for as long as it uses the cache.
+constexpr char CacheClaimName[] = ".fenwick-cache";
+
+// Whether the process holds a file open for writing below folder, other than the cache's claim: an install
+// filling the cache. The file being written has no name until it is complete, so the process's descriptors
+// tell, not a listing.
+bool WritesBelow(pid_t process, const fs::path& folder) {
+    std::error_code error;
+    const std::string prefix = fs::weakly_canonical(folder, error).string() + "/";
+    const fs::path descriptors = "/proc/" + std::to_string(process);
+    for (auto it = fs::directory_iterator(descriptors / "fd", error); !error && it != fs::end(it);
+         it.increment(error)) {
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(it->path(), unreadable);
+        if (!target.string().starts_with(prefix) || target.filename() == CacheClaimName) {
+            continue;
+        }
+        std::ifstream info(descriptors / "fdinfo" / it->path().filename());
+        std::string field;
+        while (info >> field) {
+            if (field == "flags:") {
+                unsigned flags = 0;
+                info >> std::oct >> flags;
+                if ((flags & O_ACCMODE) != O_RDONLY) {
+                    return true;
+                }
+                break;
+            }
         }
     }
     return false;
@@ -737,7 +771,8 @@ protected:
                     auto launcher = StartLauncher(row, environment, output);
                     const fs::path writing =
                         game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
-                    const bool installing = WaitFor([&] { return HasPartFiles(writing); }, 2min);
+                    const bool installing =
+                        WaitFor([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
                     launcher->Signal(SIGKILL);
                     EXPECT_TRUE(installing) << "the install was not seen under way";
                     EXPECT_EQ(launcher->Wait(1min), 128 + SIGKILL);
@@ -745,7 +780,7 @@ protected:
                 // A later start knows an unheld claim for abandoned only once it is older than a launcher
                 // needs to take it; the row does not wait that minute out.
                 for (const auto& entry : fs::recursive_directory_iterator(game_.Temporary())) {
-                    if (entry.path().filename() == ".fenwick-cache") {
+                    if (entry.path().filename() == CacheClaimName) {
                         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 2min);
                     }
                 }
@@ -757,7 +792,8 @@ protected:
             }
             case Scenario::CloseDuringInstall: {
                 auto launcher = StartLauncher(row, environment, output);
-                const bool installing = WaitFor([&] { return HasPartFiles(game_.Temporary()); }, 2min);
+                const bool installing =
+                    WaitFor([&] { return WritesBelow(launcher->Id(), game_.Temporary()); }, 2min);
                 EXPECT_TRUE(installing) << "the install was not seen under way";
                 const auto windows = session_->FindWindows(game_.options.gameName);
                 EXPECT_EQ(windows.size(), 1u) << "one status window";
@@ -774,7 +810,7 @@ protected:
                 launcherId_ = launcher->Id();
                 const fs::path writing =
                     game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
-                const bool installing = WaitFor([&] { return HasPartFiles(writing); }, 2min);
+                const bool installing = WaitFor([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
                 EXPECT_TRUE(installing) << "the install was not seen under way";
                 launcher->Signal(row.signal);
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
