@@ -3,7 +3,15 @@
 #include <blake3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "DestinationTree.h"
@@ -11,7 +19,7 @@
 #include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/FileStream.h"
-#include "platform/MemoryStream.h"
+#include "platform/Processors.h"
 
 namespace Tessel::Package::Core::Managers {
 
@@ -65,13 +73,100 @@ PackageReader::Digest HashDescriptor(int fd, const std::string& path, const std:
     }
 }
 
-constexpr std::size_t ParallelHashThreshold = 4 << 20;
+// Entries up to this size are held in memory while their digest is compared; a larger one is spooled to a
+// file without a name beside its place, so memory does not grow with the entry.
+constexpr std::size_t HeldEntryLimit = 4 << 20;
+// Same-size entries whose files are hashed ahead, and the memory their data may take meanwhile.
+constexpr std::size_t PendingEntryLimit = 64;
+constexpr std::size_t PendingByteLimit = 16 << 20;
 
-// The update loop; the destination folder is created only when a file has to be written into it.
-void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {
-    Detail::DestinationTree tree{fs::path(destination)};
-    while (reader.Next(token)) {
-        const TarEntry& entry = reader.Entry();
+// Hashes files on disk on threads of their own while the update reads on through the package.
+class HashPool {
+public:
+    explicit HashPool(std::size_t threads) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            threads_.emplace_back([this](std::stop_token stop) { Run(stop); });
+        }
+    }
+    ~HashPool() {
+        for (auto& thread : threads_) {
+            thread.request_stop();
+        }
+        ready_.notify_all();
+    }
+
+    std::future<PackageReader::Digest> Submit(std::function<PackageReader::Digest()> work) {
+        std::packaged_task<PackageReader::Digest()> task(std::move(work));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+        return result;
+    }
+
+private:
+    void Run(const std::stop_token& stop) {
+        for (;;) {
+            std::packaged_task<PackageReader::Digest()> task;
+            {
+                std::unique_lock lock(mutex_);
+                if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) {
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any ready_;
+    std::deque<std::packaged_task<PackageReader::Digest()>> tasks_;
+    std::vector<std::jthread> threads_;  // last, so the threads stop before what they use goes
+};
+
+// A same-size entry whose digest waits for the digest of the file it may replace.
+struct PendingEntry {
+    std::string relative;
+    TarEntry entry;
+    PackageReader::Digest digest{};
+    std::future<PackageReader::Digest> fileDigest;
+    std::vector<std::uint8_t> data;                         // the entry, unless spooled
+    std::optional<Detail::DestinationTree::Pending> spool;  // the entry, when larger than HeldEntryLimit
+};
+
+// The update loop. Entries are compared by size first; where sizes agree, the file on disk is hashed on the
+// pool while the update reads on, and a changed entry is written once the digests are known. Every write
+// still happens in archive order: an entry that must be written, or that touches a name still pending,
+// waits until the entries before it are settled. The destination folder is created only when a file has to
+// be written into it.
+class Updater {
+public:
+    Updater(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token)
+        : reader_(reader),
+          tree_(fs::path(destination)),
+          token_(token),
+          pool_(std::clamp<std::size_t>(static_cast<std::size_t>(Platform::UsableProcessorCount()), 1, 4)) {}
+
+    void Run() {
+        try {
+            while (reader_.Next(token_)) {
+                Step(reader_.Entry());
+            }
+            Settle();
+        } catch (...) {
+            // What was pending lies before the failure in the archive: settle it first, and let its own
+            // error, the earlier one, win.
+            Settle();
+            throw;
+        }
+    }
+
+private:
+    void Step(const TarEntry& entry) {
         switch (entry.Kind) {
             case TarEntryKind::Directory:
             case TarEntryKind::SymbolicLink:
@@ -79,74 +174,129 @@ void RunUpdate(TarArchiveReader& reader, const std::string& destination, const s
             case TarEntryKind::CharacterDevice:
             case TarEntryKind::BlockDevice:
             case TarEntryKind::Fifo:
-                continue;
+                return;
             default:
                 break;
         }
         if (entry.Size <= 0) {
-            continue;
+            return;
         }
         std::string name = PackageReader::NormalizeEntryPath(entry.Name);
         while (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
             name.erase(0, 1);
         }
-        const std::string relative = tree.Contain(entry.Name, tree.Root() + name);
+        const std::string relative = tree_.Contain(entry.Name, tree_.Root() + name);
         if (entry.Kind == TarEntryKind::DirectoryList) {
-            tree.CreateFolder(relative);
-            continue;
+            Settle();
+            tree_.CreateFolder(relative);
+            return;
         }
         if (entry.Kind != TarEntryKind::RegularFile) {
             throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " +
                                             Detail::DescribeEntryKind(entry) + ", which cannot be extracted");
         }
-        // The entry is held whole while it is compared and written. It grows with the data actually read, not
-        // with the size the header claims.
-        Platform::MemoryStream data;
-        TarDataBlock block;
-        while (reader.ReadBlock(block, token)) {
-            if (block.Offset != static_cast<std::int64_t>(data.Data().size())) {
-                throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
-            }
-            data.Data().insert(data.Data().end(), block.Data, block.Data + block.Size);
+        if (pendingNames_.contains(relative)) {
+            Settle();
         }
         std::int64_t existingSize = 0;
-        const Detail::LeafKind kind = tree.Inspect(relative, existingSize);
-        if (kind == Detail::LeafKind::File && existingSize == static_cast<std::int64_t>(data.Size())) {
-            // Both digests are needed before comparing. For a large file they run side by side, the file's on
-            // a thread of its own; for a small one a thread hand-off costs more than it saves on a busy
-            // machine. The file is opened without following a link, like every other access to the tree.
-            Detail::UniqueFd file = tree.OpenFileForReading(relative);
-            PackageReader::Digest first{};
-            PackageReader::Digest second{};
-            if (data.Size() >= ParallelHashThreshold) {
-                auto fileDigest = std::async(std::launch::async, [&file, &relative, &token] {
-                    return HashDescriptor(file.Get(), relative, token);
-                });
-                first = HashStream(data, token);
-                second = fileDigest.get();
-            } else {
-                first = HashStream(data, token);
-                second = HashDescriptor(file.Get(), relative, token);
+        const Detail::LeafKind kind = tree_.Inspect(relative, existingSize);
+        if (kind != Detail::LeafKind::File || existingSize != entry.Size) {
+            // Missing, another size, or not a file: written as a full extraction writes it, straight from
+            // the stream.
+            Settle();
+            written_ = 0;
+            tree_.WriteFile(
+                relative, entry.Size, entry,
+                [&](TarDataBlock& block) {
+                    const bool more = reader_.ReadBlock(block, token_);
+                    if (more && block.Offset != written_) {
+                        throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
+                    }
+                    written_ += more ? static_cast<std::int64_t>(block.Size) : 0;
+                    return more;
+                },
+                token_);
+            return;
+        }
+        const bool large = static_cast<std::uint64_t>(entry.Size) > HeldEntryLimit;
+        if (large || pending_.size() >= PendingEntryLimit ||
+            pendingBytes_ + static_cast<std::uint64_t>(entry.Size) > PendingByteLimit) {
+            Settle();
+        }
+        PendingEntry pending{relative, entry, {}, {}, {}, {}};
+        // The file is opened here, beneath the destination and without following a link; the pool only
+        // reads the descriptor.
+        auto file = std::make_shared<Detail::UniqueFd>(tree_.OpenFileForReading(relative));
+        pending.fileDigest = pool_.Submit(
+            [file, relative, token = token_] { return HashDescriptor(file->Get(), relative, token); });
+        Hasher hasher;
+        TarDataBlock block;
+        std::int64_t offset = 0;
+        while (reader_.ReadBlock(block, token_)) {
+            if (block.Offset != offset) {
+                throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
             }
-            data.Rewind();
-            if (first == second) {
+            hasher.Update(block.Data, block.Size);
+            if (!large) {
+                pending.data.insert(pending.data.end(), block.Data, block.Data + block.Size);
+            } else {
+                if (!pending.spool) {
+                    pending.spool.emplace(tree_.BeginFile(relative));
+                }
+                tree_.Append(*pending.spool, block.Data, block.Size, block.Offset);
+            }
+            offset += static_cast<std::int64_t>(block.Size);
+        }
+        pending.digest = hasher.Finish();
+        pendingBytes_ += pending.data.size();
+        pendingNames_.insert(relative);
+        pending_.push_back(std::move(pending));
+        if (large) {
+            Settle();
+        }
+    }
+
+    // Compares every pending entry with its file, in archive order, and writes those that differ.
+    void Settle() {
+        while (!pending_.empty()) {
+            PendingEntry pending = std::move(pending_.front());
+            pending_.pop_front();
+            pendingBytes_ -= pending.data.size();
+            pendingNames_.erase(pending.relative);
+            if (pending.fileDigest.get() == pending.digest) {
                 continue;
             }
+            if (pending.spool) {
+                tree_.FinishFile(*pending.spool, pending.entry);
+                continue;
+            }
+            bool delivered = false;
+            tree_.WriteFile(
+                pending.relative, static_cast<std::int64_t>(pending.data.size()), pending.entry,
+                [&](TarDataBlock& piece) {
+                    if (delivered) {
+                        return false;
+                    }
+                    delivered = true;
+                    piece = {pending.data.data(), pending.data.size(), 0};
+                    return true;
+                },
+                token_);
         }
-        const std::vector<std::uint8_t>& bytes = data.Data();
-        bool delivered = false;
-        tree.WriteFile(
-            relative, static_cast<std::int64_t>(bytes.size()), entry,
-            [&](TarDataBlock& piece) {
-                if (delivered) {
-                    return false;
-                }
-                delivered = true;
-                piece = {bytes.data(), bytes.size(), 0};
-                return true;
-            },
-            token);
     }
+
+    TarArchiveReader& reader_;
+    Detail::DestinationTree tree_;
+    std::stop_token token_;
+    std::int64_t written_ = 0;
+    std::deque<PendingEntry> pending_;
+    std::unordered_set<std::string> pendingNames_;
+    std::uint64_t pendingBytes_ = 0;
+    HashPool pool_;  // last, so its threads stop before the entries they hash go
+};
+
+void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {
+    Updater(reader, destination, token).Run();
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+#include <functional>
+
 #include "PackageTestSupport.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/MemoryStream.h"
@@ -179,6 +183,59 @@ TEST(Update, Cancelled) {
                      .UpdateFromArchiveAsync((scratch / "out").string(), source.get_token())
                      .get(),
                  Platform::OperationCanceledError);
+}
+
+// Resident memory (KiB) that fn adds at its peak above what the process held before.
+long PeakGrowthKiB(const std::function<void()>& fn) {
+    auto read = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(field, 0) == 0) {
+                return std::atol(line.c_str() + std::strlen(field));
+            }
+        }
+        return -1L;
+    };
+    const long before = read("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the current size
+    fn();
+    return read("VmHWM:") - before;
+}
+
+TEST(Update, MemoryDoesNotGrowWithTheEntry) {
+    constexpr std::size_t Size = 48 << 20;
+    constexpr long LimitKiB = 28 << 10;
+    struct Case {
+        const char* label;
+        char onDisk;  // 0: no file there; else a file of the entry's size filled with it
+    };
+    const Case cases[] = {{"missing", 0}, {"same content", '\0' + 1}, {"other content", 'x'}};
+    Support::ScratchFolder scratch;
+    const auto package = scratch / "large.pak";
+    {
+        Support::Bytes tar = Support::TarHeader("large.bin", '0', Size);
+        tar.resize(tar.size() + Size, 1);
+        const auto end = Support::TarEnd();
+        tar.insert(tar.end(), end.begin(), end.end());
+        Support::WriteFile(package, Support::PackTar(tar, "", "", 1));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto out = scratch / c.label;
+        if (c.onDisk != 0) {
+            Support::WriteFile(out / "large.bin", std::string(Size, c.onDisk));
+        }
+        const long growth = PeakGrowthKiB(
+            [&] { PackageReader(package.string()).UpdateFromArchiveAsync(out.string()).get(); });
+        EXPECT_LT(growth, LimitKiB);
+        EXPECT_EQ(fs::file_size(out / "large.bin"), Size);
+        std::ifstream written(out / "large.bin", std::ios::binary);
+        for (const std::size_t at : {std::size_t{0}, Size / 2, Size - 1}) {
+            written.seekg(static_cast<std::streamoff>(at));
+            EXPECT_EQ(written.get(), 1) << "at " << at;
+        }
+    }
 }
 
 }  // namespace
