@@ -17,6 +17,7 @@
 #include "common/detail/KeyMaterialObserver.h"
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/FileHead.h"
 #include "platform/FileStream.h"
 #include "platform/Hex.h"
 #include "platform/OperatingSystem.h"
@@ -122,9 +123,48 @@ std::vector<std::uint8_t> LarkspurUtilities::DeriveKeyPortable(std::string_view 
     return key;
 }
 
+ProtectedFileKey::~ProtectedFileKey() {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    OPENSSL_cleanse(salt_.data(), salt_.size());
+    if (auto* observer = Detail::observer.load()) {
+        observer->PrederivedKeyWiped(key_, salt_);
+    }
+}
+
+bool ProtectedFileKey::IsFor(const ProtectedFileSalt& salt) const {
+    return CRYPTO_memcmp(salt_.data(), salt.data(), salt.size()) == 0;
+}
+
+std::shared_ptr<const ProtectedFileKey> LarkspurUtilities::DeriveFileCatalogKey(
+    const ProtectedFileSalt& salt) {
+    static_assert(sizeof(ProtectedFileKey::salt_) == SaltSize && sizeof(ProtectedFileKey::key_) == KeySize);
+    std::shared_ptr<ProtectedFileKey> key(new ProtectedFileKey());
+    key->salt_ = salt;
+    try {
+        if (auto* observer = Detail::observer.load()) {
+            observer->KeyDerivationStarted();
+        }
+        DeriveKey(BuildPasswords::Catalog(), key->salt_, Iterations, key->key_);
+    } catch (const std::exception&) {
+        return nullptr;  // the key, wiped as it goes
+    }
+    return key;
+}
+
+std::optional<ProtectedFileSalt> LarkspurUtilities::ReadProtectedFileSalt(const std::string& path) {
+    const auto head = Platform::ReadFileHead(path, SaltSize);
+    if (!head || head->size() != SaltSize) {
+        return std::nullopt;
+    }
+    ProtectedFileSalt salt;
+    std::copy(head->begin(), head->end(), salt.begin());
+    return salt;
+}
+
 void LarkspurUtilities::ReadProtectedFile(
     const std::string& path, std::string_view password,
-    const std::function<void(Platform::Stream&, std::stop_token)>& parse, std::stop_token token) {
+    const std::function<void(Platform::Stream&, std::stop_token)>& parse, std::stop_token token,
+    const ProtectedFileKey* prederived) {
     if (!PortableFileExists(path)) {
         throw FileNotFoundError(path);
     }
@@ -140,10 +180,16 @@ void LarkspurUtilities::ReadProtectedFile(
     std::array<std::uint8_t, KeySize> key{};
     const KeyMaterialWipe wipe(key, salt, iv);
     try {
-        if (auto* observer = Detail::observer.load()) {
-            observer->KeyDerivationStarted();
+        // The key depends on nothing but the password and the salt, so a key derived ahead from the same
+        // salt is this file's key.
+        if (prederived != nullptr && prederived->IsFor(salt)) {
+            key = prederived->key_;
+        } else {
+            if (auto* observer = Detail::observer.load()) {
+                observer->KeyDerivationStarted();
+            }
+            DeriveKey(password, salt, Iterations, key);
         }
-        DeriveKey(password, salt, Iterations, key);
         // The cipher keeps its own copies of key and IV and wipes them when the layers close, which happens
         // before this block is left, so before the buffers above are wiped.
         Platform::BrotliDecodeStream json(
@@ -190,6 +236,12 @@ std::shared_ptr<TesselManifest> LarkspurUtilities::ReadEncryptedManifest(const s
 
 std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const std::string& path,
                                                                          std::stop_token token) {
+    return ReadEncryptedFileCatalog(path, std::move(token), nullptr);
+}
+
+std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const std::string& path,
+                                                                         std::stop_token token,
+                                                                         const ProtectedFileKey* key) {
     std::shared_ptr<FileCatalog> catalog;
     ReadProtectedFile(
         path, BuildPasswords::Catalog(),
@@ -197,7 +249,7 @@ std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const s
             catalog = JsonSerializer::Deserialize(json, FileListSerializer::Default().FileCatalog(),
                                                   std::move(parseToken));
         },
-        std::move(token));
+        std::move(token), key);
     return catalog;
 }
 

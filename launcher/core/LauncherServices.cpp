@@ -1,5 +1,7 @@
 #include "core/LauncherServices.h"
 
+#include "platform/KnownFolders.h"
+#include "services/CatalogHints.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -11,6 +13,8 @@ namespace Corvane::Fenwick {
 
 void AddLauncherServices(ServiceCollection& services) {
     services.AddSingleton<IMetadataHandler>(std::make_shared<MetadataHandler>());
+    services.AddSingleton<CatalogHints>(std::function<std::shared_ptr<CatalogHints>(ServiceContainer&)>(
+        [](ServiceContainer&) { return CatalogHints::ForUser(*Platform::KnownFolders::System()); }));
     services.AddSingleton<IFileSystemDiag>(std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(
         [](ServiceContainer&) { return std::make_shared<WindowsFileSystemDiag>(); }));
     // Created on the first request, which the launch sequence makes once the configuration is loaded, so the

@@ -1,6 +1,9 @@
 // Keeps the cache of game data in step with the configuration's base packages.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace Corvane::Fenwick {
 
 enum class PackageStatus : int {
@@ -51,6 +54,11 @@ public:
     // Stops a running install or update at its next block, and every later one before it starts; they fail
     // with Platform::OperationCanceledError. For a launcher that is ending.
     virtual void Cancel() {}
+
+    // Lets handler hear, on the install's threads, the name (relative to the cache's GameData folder, '/'
+    // between folders) of each file that InstallPackages has just written whole, so that work on it can start
+    // before the install ends. Not every implementation reports; the handler must be safe on any thread.
+    virtual void SetFileInstalled(std::function<void(const std::string& name)> handler) { (void)handler; }
 };
 
 }  // namespace Corvane::Fenwick

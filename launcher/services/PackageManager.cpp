@@ -239,8 +239,9 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 
 void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
-        PackageUtilities::DecompressPackageToFolderAsync(
-            packagePath, PathRules::Join(cachePath_, GameDataFolderName), CipherFor(keys), stop_.get_token())
+        PackageUtilities::DecompressPackageToFolderAsync(packagePath,
+                                                         PathRules::Join(cachePath_, GameDataFolderName),
+                                                         CipherFor(keys), stop_.get_token(), fileInstalled_)
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -248,6 +249,10 @@ void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys&
         // The cause stays reachable as the nested exception.
         throw PackageInstallError(DescribePackageFailure(packagePath, "installed", error));
     }
+}
+
+void PackageManager::SetFileInstalled(std::function<void(const std::string& name)> handler) {
+    fileInstalled_ = std::move(handler);
 }
 
 void PackageManager::InstallPackages() {

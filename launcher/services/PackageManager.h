@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -75,6 +76,7 @@ public:
     void ClearCache() override;
     void RemoveAbandonedTemporaryCaches() override;
     bool IsPackagedApp() override;
+    void SetFileInstalled(std::function<void(const std::string& name)> handler) override;
     void Cancel() override;
 
     // 1 when an installed base package is not configured or is configured with another version, else 0.
@@ -131,6 +133,8 @@ private:
     std::shared_ptr<LarkspurCommon::VersionList> installedPackages_;
     // Held by each parallel install while it appends its entry to the installed list.
     std::mutex lock_;
+    // Hears each file an install writes whole; set before an install starts.
+    std::function<void(const std::string& name)> fileInstalled_;
     // Stops the installs and updates of a launcher that is ending.
     std::stop_source stop_;
     // The claim on the cache folder this run made.

@@ -17,8 +17,13 @@ std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> Utilities::LoadMani
 
 std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> Utilities::LoadCatalogAsync(
     const std::string& path) {
-    return std::async(std::launch::deferred, [path] {
-        auto catalog = LarkspurUtilities::ReadEncryptedFileCatalog(path, std::stop_token());
+    return LoadCatalogAsync(path, nullptr);
+}
+
+std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> Utilities::LoadCatalogAsync(
+    const std::string& path, std::shared_ptr<const LarkspurCommon::ProtectedFileKey> key) {
+    return std::async(std::launch::deferred, [path, key = std::move(key)] {
+        auto catalog = LarkspurUtilities::ReadEncryptedFileCatalog(path, std::stop_token(), key.get());
         if (catalog) {
             return catalog;
         }

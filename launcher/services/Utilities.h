@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/FileCatalog.h"
+#include "common/LarkspurUtilities.h"
 #include "common/TesselManifest.h"
 
 namespace Corvane::Fenwick {
@@ -24,6 +25,10 @@ public:
     // Reads a protected catalog file; a null JSON gives a catalog with an empty list. Otherwise as above.
     static std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> LoadCatalogAsync(
         const std::string& path);
+    // The same with a key derived ahead (may be nullptr), which serves when it is for the file's salt; the
+    // future holds the key until it is let go.
+    static std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> LoadCatalogAsync(
+        const std::string& path, std::shared_ptr<const LarkspurCommon::ProtectedFileKey> key);
 
     // True when the file's BLAKE3 digest equals expected, ordinally: a digest spelled in uppercase, or none,
     // never matches.

@@ -115,16 +115,12 @@ int MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEnt
     return ReduceStatus(CheckFileIntegrity(list));
 }
 
-namespace {
-
-std::string CatalogPath(const std::string& cacheFolder) {
-    return PathRules::Join(cacheFolder, "GameData", "FileCatalog.lkfc");
+std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
+    return PathRules::Join(cacheFolder, "GameData", CatalogFileName);
 }
 
-}  // namespace
-
 int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
-    auto catalog = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder)).get();
+    auto catalog = catalogKeys_->Load(CatalogPath(cacheFolder));
     cacheCatalog_ = catalog;
     if (!catalog->Catalog()) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
@@ -137,7 +133,7 @@ int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
 
 void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
     if (!cacheCatalog_) {
-        cacheCatalog_ = Utilities::LoadCatalogAsync(CatalogPath(cacheFolder)).get();
+        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
     }
     auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
     watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change); });

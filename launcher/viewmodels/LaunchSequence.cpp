@@ -12,6 +12,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Processors.h"
+#include "services/CatalogHints.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
 #include "services/PathRules.h"
@@ -98,6 +100,37 @@ void MainWindowViewModel::StartTask() {
     }
 }
 
+void MainWindowViewModel::DeriveCatalogKeyFromHint() {
+    // Only the normal start and the prebuild read the catalog, and only a second processor can derive its key
+    // beside the configuration's: elsewhere the derivation would only take time from other work.
+    const bool readsCatalog =
+        mode_ == LaunchMode::Normal || mode_ == LaunchMode::QuickLoad || mode_ == LaunchMode::Prebuild;
+    std::shared_ptr<CatalogHints> hints;
+    try {
+        hints = GetService<CatalogHints>();
+    } catch (const ServiceMissingError&) {
+        // Nowhere to remember anything (no cache folder for this user): every read derives its own key.
+    }
+    catalogKeys_->UseHints(std::move(hints), readsCatalog && Platform::UsableProcessorCount() > 1);
+}
+
+void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
+    // Only a head start is at stake: whatever goes wrong here, the catalog's read derives its key itself.
+    try {
+        const std::string catalogPath = CatalogPath(metadata_->GetCacheFolder());
+        packages_->SetFileInstalled(
+            [keys = std::weak_ptr<CatalogKeyHeadStart>(catalogKeys_), catalogPath](const std::string& name) {
+                if (name != CatalogFileName) {
+                    return;
+                }
+                if (const auto alive = keys.lock()) {
+                    alive->StartFromFile(catalogPath);
+                }
+            });
+    } catch (const std::exception&) {
+    }
+}
+
 void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
     const std::string configPath = PathRules::Join(programFolder_.string(), "GameConfig.lkcf");
     if (!Platform::FileExists(configPath)) {
@@ -106,6 +139,7 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
         return;
     }
     metadata_ = GetService<IMetadataHandler>();
+    DeriveCatalogKeyFromHint();
     const int status = metadata_->LoadManifest(configPath);
 
     SetMessageString(AppResources::InitString());
@@ -130,6 +164,7 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
             packages_->Cancel();
         }
     }
+    DeriveCatalogKeyWhenInstalled();
 
     instanceMutex_ = std::make_unique<Platform::NamedMutex>(gameName.value_or(std::string()));
     if (instanceMutex_->AlreadyExisted()) {

@@ -36,7 +36,8 @@ MainWindowViewModel::MainWindowViewModel(std::shared_ptr<IAssetLoader> assets,
                                          std::vector<std::string> commandLine)
     : assets_(std::move(assets)),
       programFolder_(std::move(programFolder)),
-      commandLine_(std::move(commandLine)) {
+      commandLine_(std::move(commandLine)),
+      catalogKeys_(std::make_shared<CatalogKeyHeadStart>(programFolder_.string())) {
     windowDecoration_ = WindowDecorations::Full;
     transparencyLevels_ = std::make_shared<std::vector<WindowTransparencyLevel>>(std::vector{
         WindowTransparencyLevel::Mica, WindowTransparencyLevel::AcrylicBlur, WindowTransparencyLevel::Blur});

@@ -23,6 +23,7 @@
 #include "core/WindowSettings.h"
 #include "platform/FileStamp.h"
 #include "services/IPackageManager.h"
+#include "viewmodels/CatalogKeyHeadStart.h"
 #include "viewmodels/GameCommandLine.h"
 #include "viewmodels/LaunchMode.h"
 #include "viewmodels/ViewModelBase.h"
@@ -171,6 +172,14 @@ private:
     // Deletes a temporary cache that this run may have made; failures are written out, never thrown.
     void DeleteTemporaryCache();
 
+    // Sets the catalog's key deriving before the catalog is read: beside the configuration's read from the
+    // salt an earlier run remembered, and as soon as an install has written the catalog.
+    void DeriveCatalogKeyFromHint();
+    void DeriveCatalogKeyWhenInstalled();
+    // The catalog of a cache folder: GameData/FileCatalog.lkfc beneath it.
+    static constexpr const char* CatalogFileName = "FileCatalog.lkfc";
+    static std::string CatalogPath(const std::string& cacheFolder);
+
     std::shared_ptr<WindowIcon> LoadSplashIcon();
 
     std::shared_ptr<IAssetLoader> assets_;
@@ -195,6 +204,9 @@ private:
     // The message of the cache preparation's failure in a normal start; none when it succeeded.
     std::optional<std::string> cachePrepFailure_;
     std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;
+    // Derives the catalog's key ahead of its read. Shared with the package manager's report of installed
+    // files, which may outlive this object.
+    std::shared_ptr<CatalogKeyHeadStart> catalogKeys_;
     std::optional<ProcessStartInfo> gameStartInfo_;
     std::atomic<bool> tamperDetected_{false};
     std::unique_ptr<Platform::NamedMutex> instanceMutex_;

@@ -173,8 +173,11 @@ void NamingThePackage(const std::string& packagePath, Body&& body) {
     }
 }
 
-// The full-extraction loop: every entry of reader into destination, which must exist.
+// The full-extraction loop: every entry of reader into destination, which must exist. fileWritten, when
+// given, hears the name (relative to destination, '/' between folders) of each regular file once it is
+// written whole.
 void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,
-                const std::stop_token& token);
+                const std::stop_token& token,
+                const std::function<void(const std::string&)>& fileWritten = {});
 
 }  // namespace Tessel::Package::Core::Detail

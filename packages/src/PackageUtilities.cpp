@@ -45,7 +45,7 @@ void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& sal
 // open, so that a missing package fails before any key is derived.
 template <class CipherSource>
 void Extract(const std::string& packagePath, const std::string& destination, CipherSource&& cipherSource,
-             const std::stop_token& token) {
+             const std::stop_token& token, const PackageUtilities::FileWritten& fileWritten = {}) {
     const fs::path folder = fs::absolute(destination).lexically_normal();
     fs::create_directories(folder);
     Detail::NamingThePackage(packagePath, [&] {
@@ -56,7 +56,7 @@ void Extract(const std::string& packagePath, const std::string& destination, Cip
         }
         stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
         TarArchiveReader reader(std::move(stream));
-        Detail::ExtractAll(reader, folder, token);
+        Detail::ExtractAll(reader, folder, token, fileWritten);
     });
 }
 
@@ -98,10 +98,12 @@ std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::st
 std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::string& packagePath,
                                                                    const std::string& destination,
                                                                    std::shared_ptr<const AesCipher> cipher,
-                                                                   std::stop_token token) {
-    return std::async(std::launch::async, [packagePath, destination, cipher = std::move(cipher), token] {
+                                                                   std::stop_token token,
+                                                                   FileWritten fileWritten) {
+    return std::async(std::launch::async, [packagePath, destination, cipher = std::move(cipher), token,
+                                           fileWritten = std::move(fileWritten)] {
         Extract(
-            packagePath, destination, [&] { return cipher; }, token);
+            packagePath, destination, [&] { return cipher; }, token, fileWritten);
     });
 }
 
@@ -134,7 +136,8 @@ std::string FolderOf(const std::string& fullPath) {
 
 }  // namespace
 
-void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std::stop_token& token) {
+void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std::stop_token& token,
+                const std::function<void(const std::string&)>& fileWritten) {
     DestinationTree tree(destination);
     std::vector<RecordedFolder> folders;
     auto applyFolderTime = [&] {
@@ -164,6 +167,9 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 tree.WriteFile(
                     relative, entry.Size, entry,
                     [&](TarDataBlock& block) { return reader.ReadBlock(block, token); }, token);
+                if (fileWritten) {
+                    fileWritten(relative);
+                }
                 break;
             case TarEntryKind::SymbolicLink: {
                 const std::string text = SanitizeName(entry.LinkTarget, true);

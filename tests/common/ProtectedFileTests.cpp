@@ -45,8 +45,16 @@ public:
         allZero = allZero && zero(key) && zero(salt) && zero(iv);
     }
 
+    void PrederivedKeyWiped(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) override {
+        ++prederivedWipes;
+        sizesRight = sizesRight && key.size() == 32 && salt.size() == 16;
+        allZero = allZero && std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; }) &&
+                  std::all_of(salt.begin(), salt.end(), [](std::uint8_t b) { return b == 0; });
+    }
+
     int derivations = 0;
     int wipes = 0;
+    int prederivedWipes = 0;
     bool allZero = true;
     bool sizesRight = true;
     std::function<void()> onDerivation;
@@ -109,6 +117,50 @@ TEST(ProtectedFile, SoundFilesOpenAndLeaveOnlyZeroedKeyMaterial) {
         EXPECT_TRUE(recorder.allZero) << NameOf(reader);
         EXPECT_TRUE(recorder.sizesRight) << NameOf(reader);
     }
+}
+
+// A catalog key derived ahead serves the read of a file with the salt it came from, and only that: a file
+// with another salt is read with a key derived anew. The key is wiped when let go, used or not.
+TEST(ProtectedFile, ACatalogKeyDerivedAheadServesOnlyItsOwnSalt) {
+    Support::ScratchFolder scratch;
+    Support::Salt otherSalt = TestSalt;
+    otherSalt[15] ^= 1;  // the last byte: a comparison that stopped early would miss it
+    const auto path = (scratch / "FileCatalog.lkfc").string();
+    const auto other = (scratch / "Other.lkfc").string();
+    Support::WriteFile(path,
+                       Support::MakeProtectedFile(CatalogJson, BuildPasswords::Catalog(), TestSalt, TestIv));
+    Support::WriteFile(other,
+                       Support::MakeProtectedFile(CatalogJson, BuildPasswords::Catalog(), otherSalt, TestIv));
+    EXPECT_EQ(LarkspurUtilities::ReadProtectedFileSalt(path), TestSalt);
+
+    KeyMaterialRecorder recorder;
+    auto key = LarkspurUtilities::DeriveFileCatalogKey(TestSalt);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->IsFor(TestSalt));
+    EXPECT_FALSE(key->IsFor(otherSalt));
+    EXPECT_EQ(recorder.derivations, 1);
+    EXPECT_NE(LarkspurUtilities::ReadEncryptedFileCatalog(path, {}, key.get()), nullptr);
+    EXPECT_EQ(recorder.derivations, 1) << "the key derived ahead served";
+    EXPECT_NE(LarkspurUtilities::ReadEncryptedFileCatalog(other, {}, key.get()), nullptr);
+    EXPECT_EQ(recorder.derivations, 2) << "another salt needs its own key";
+    EXPECT_EQ(recorder.wipes, 2);
+    EXPECT_EQ(recorder.prederivedWipes, 0);
+    key.reset();
+    EXPECT_EQ(recorder.prederivedWipes, 1);
+
+    // Never used: wiped all the same.
+    LarkspurUtilities::DeriveFileCatalogKey(otherSalt).reset();
+    EXPECT_EQ(recorder.prederivedWipes, 2);
+    EXPECT_TRUE(recorder.allZero);
+    EXPECT_TRUE(recorder.sizesRight);
+}
+
+// A header too short for a salt gives none; the read itself reports the damage.
+TEST(ProtectedFile, NoSaltWithoutAWholeOne) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "short", Bytes(15, 0x42));
+    EXPECT_EQ(LarkspurUtilities::ReadProtectedFileSalt((scratch / "short").string()), std::nullopt);
+    EXPECT_EQ(LarkspurUtilities::ReadProtectedFileSalt((scratch / "missing").string()), std::nullopt);
 }
 
 TEST(ProtectedFile, RecordsComeBackAsWritten) {

@@ -2,6 +2,10 @@
 // the single-instance lock, the game process (a stand-in program that records its arguments) and the watcher.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -11,11 +15,14 @@
 #include <thread>
 
 #include "LauncherDoubles.h"
+#include "Pbkdf2Count.h"
 #include "ServiceDoubles.h"
 #include "common/BuildPasswords.h"
 #include "platform/ChangeWatcher.h"
 #include "platform/NamedMutex.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
+#include "services/CatalogHints.h"
 #include "strings/UICulture.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
@@ -51,15 +58,21 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // A protected catalog listing the given files (relative to GameData) with the given digests.
 void WriteCatalog(const std::filesystem::path& cacheFolder,
-                  const std::vector<std::pair<std::string, std::string>>& entries) {
+                  const std::vector<std::pair<std::string, std::string>>& entries,
+                  const std::optional<Support::Salt>& salt = std::nullopt) {
     std::string json = "{\"catalog\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         json += (i ? "," : "") + std::string("{\"fileName\":\"") + entries[i].first + "\",\"fileHash\":\"" +
                 entries[i].second + "\"}";
     }
     json += "]}";
-    Support::WriteProtectedFile(cacheFolder / "GameData" / "FileCatalog.lkfc", json,
-                                LarkspurCommon::BuildPasswords::Catalog());
+    const auto path = cacheFolder / "GameData" / "FileCatalog.lkfc";
+    if (salt) {
+        Support::WriteFile(path, Support::MakeProtectedFile(json, LarkspurCommon::BuildPasswords::Catalog(),
+                                                            *salt, Support::Iv{7}));
+    } else {
+        Support::WriteProtectedFile(path, json, LarkspurCommon::BuildPasswords::Catalog());
+    }
 }
 
 class LaunchSequenceTest : public testing::Test {
@@ -89,6 +102,7 @@ protected:
             collection.AddSingleton<IDialogService>(app.dialogs);
         }
         collection.AddSingleton<IMetadataHandler>(metadata);
+        collection.AddSingleton<CatalogHints>(hints);
         collection.AddSingleton<IPackageManager>(
             std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([this](ServiceContainer&) {
                 ++packageManagersMade;
@@ -144,6 +158,7 @@ protected:
     std::shared_ptr<FakeMetadataHandler> metadata = std::make_shared<FakeMetadataHandler>();
     std::shared_ptr<FakePackageManager> packages = std::make_shared<FakePackageManager>();
     std::shared_ptr<FakeFileSystemDiag> diagnostics = std::make_shared<FakeFileSystemDiag>();
+    std::shared_ptr<CatalogHints> hints = std::make_shared<CatalogHints>((scratch / "hints").string());
     std::atomic<int> packageManagersMade{0};
 };
 
@@ -678,6 +693,141 @@ TEST_F(LaunchSequenceTest, ClosingTheWindowDuringTheInstallStopsItAndDeletesTheC
     EXPECT_FALSE(viewModel->GameStartInfo().has_value());
     EXPECT_FALSE(std::filesystem::exists(recordFile));
     EXPECT_TRUE(app.dialogs->Boxes().empty()) << "no box behind a closed window";
+}
+
+// On a first launch the catalog's key is derived as soon as the install has written the catalog, beside
+// the rest of the install; the watcher's read of the catalog then derives nothing more.
+TEST_F(LaunchSequenceTest, TheCatalogKeyIsDerivedWhileTheInstallGoesOn) {
+    using namespace std::chrono_literals;
+    metadata->verify = true;
+    packages->status = PackageStatus::InstallRequired;
+    const auto cache = scratch / "cache";
+    int before = 0;
+    bool derivedDuringInstall = false;
+    packages->effects["InstallPackages"] = [&] {
+        Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+        WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}});
+        before = ::Testing::Pbkdf2Runs(Support::ProtectedFileIterations);
+        ASSERT_TRUE(packages->fileInstalled);
+        packages->fileInstalled("a.txt");
+        packages->fileInstalled("FileCatalog.lkfc");
+        // The install goes on until the derivation has started, or for long enough to show it does not.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        derivedDuringInstall = ::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) > before;
+    };
+    SetGameFiles({});
+    auto viewModel = MakeViewModel();
+    RunToEnd(*viewModel);
+    ASSERT_TRUE(app.lifetime.WaitForShutdown());  // the game ran and exited
+    ASSERT_NE(viewModel->CacheCatalog(), nullptr);
+    EXPECT_EQ(viewModel->CacheCatalog()->Catalog()->size(), 1u);
+    EXPECT_TRUE(derivedDuringInstall);
+    EXPECT_EQ(::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) - before, 1)
+        << "the read used the key derived ahead";
+}
+
+// A launch remembers the salt of the catalog it read, and the next one derives that catalog's key while the
+// configuration is read. Whatever else stands where the hint belongs is no hint: it changes nothing the
+// player sees, never holds the launch up, is never followed elsewhere, and costs at most one derivation.
+TEST_F(LaunchSequenceTest, TheRememberedCatalogKeyIsDerivedBesideTheConfiguration) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    // Without a second processor there is nothing to gain, and no derivation starts ahead.
+    const bool ahead = Platform::UsableProcessorCount() > 1;
+    metadata->verify = true;
+    metadata->toLoad->Config()->SetUseTemporaryCache(false);  // the catalog stays from one case to the next
+    const Support::Salt salt = {0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x99};
+    const std::string saltHex = "1102030405060708090a0b0c0d0e0f99";
+    const auto cache = scratch / "cache";
+    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+    WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}}, salt);
+    const fs::path hint = hints->PathFor(programFolder().string());
+    const fs::path elsewhere = scratch / "elsewhere";
+    SetGameFiles({});
+
+    enum class Kind { None, Text, Fifo, Folder, LinkToThisSalt };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string text;
+        bool derivedAhead;
+        int derivations;
+        bool hintRewritten;
+    };
+    std::string upper = saltHex;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    const Case cases[] = {
+        {"nothing remembered", Kind::None, "", false, 1, true},
+        {"this catalog's salt", Kind::Text, saltHex, ahead, 1, true},
+        {"another salt", Kind::Text, "00" + saltHex.substr(2), ahead, ahead ? 2 : 1, true},
+        {"empty", Kind::Text, "", false, 1, true},
+        {"one digit short", Kind::Text, saltHex.substr(1), false, 1, true},
+        {"a line end after it", Kind::Text, saltHex + "\n", false, 1, true},
+        {"capital digits", Kind::Text, upper, false, 1, true},
+        {"not hexadecimal", Kind::Text, "zz" + saltHex.substr(2), false, 1, true},
+        {"huge", Kind::Text, std::string(1 << 20, 'a'), false, 1, true},
+        {"a FIFO without a writer", Kind::Fifo, "", false, 1, true},
+        {"a folder", Kind::Folder, "", false, 1, false},
+        {"a link to this catalog's salt", Kind::LinkToThisSalt, saltHex, false, 1, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(hint);
+        fs::remove_all(elsewhere);
+        fs::create_directories(hint.parent_path());
+        switch (c.kind) {
+            case Kind::None:
+                break;
+            case Kind::Text:
+                Support::WriteFile(hint, c.text);
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(hint.c_str(), 0600), 0);
+                break;
+            case Kind::Folder:
+                fs::create_directories(hint);
+                break;
+            case Kind::LinkToThisSalt:
+                Support::WriteFile(elsewhere, c.text);
+                fs::create_symlink(elsewhere, hint);
+                break;
+        }
+        const int before = ::Testing::Pbkdf2Runs(Support::ProtectedFileIterations);
+        bool derivedDuringLoad = false;
+        metadata->loadFailure = [&] {
+            const auto deadline = std::chrono::steady_clock::now() + (c.derivedAhead ? 20s : 0s);
+            while (::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) == before &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            derivedDuringLoad = ::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) > before;
+        };
+        FakeApplication application;
+        application.services = app.services;
+        auto viewModel = MakeViewModel();
+        RunToEnd(*viewModel);
+        ASSERT_TRUE(application.lifetime.WaitForShutdown()) << c.name;  // the game ran and exited
+        EXPECT_TRUE(application.dialogs->Boxes().empty()) << c.name;
+        ASSERT_NE(viewModel->CacheCatalog(), nullptr) << c.name;
+        EXPECT_EQ(viewModel->CacheCatalog()->Catalog()->size(), 1u) << c.name;
+        viewModel.reset();  // every derivation started has ended
+        EXPECT_EQ(derivedDuringLoad, c.derivedAhead) << c.name;
+        EXPECT_EQ(::Testing::Pbkdf2Runs(Support::ProtectedFileIterations) - before, c.derivations) << c.name;
+        if (c.hintRewritten) {
+            // Only a regular file is read here: a FIFO left in place would hold the test up.
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(hint))) << c.name;
+            EXPECT_EQ(ReadText(hint), saltHex) << c.name;
+        } else {
+            EXPECT_TRUE(fs::is_directory(hint)) << c.name;
+        }
+        if (c.kind == Kind::LinkToThisSalt) {
+            EXPECT_EQ(ReadText(elsewhere), c.text) << "written through the link";
+        }
+    }
+    metadata->loadFailure = nullptr;
 }
 
 TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {

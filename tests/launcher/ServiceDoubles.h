@@ -62,12 +62,17 @@ public:
     void ClearCache() override { Call("ClearCache"); }
     bool IsPackagedApp() override { return false; }
     void Cancel() override { Call("Cancel"); }
+    void SetFileInstalled(std::function<void(const std::string& name)> handler) override {
+        fileInstalled = std::move(handler);
+    }
 
     std::vector<std::string> Calls() const;
 
     PackageStatus status = PackageStatus::UpToDate;
     // Run by the named operation when it is called; may throw to fail it.
     std::map<std::string, std::function<void()>> effects;
+    // What the launcher asked to hear about files an install has written; an effect may call it.
+    std::function<void(const std::string& name)> fileInstalled;
 
 private:
     void Call(const std::string& name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,29 @@
 #include "platform/Stream.h"
 
 namespace Corvane::LarkspurCommon {
+
+// The salt in a protected file's header: with the build's password, all its key depends on.
+using ProtectedFileSalt = std::array<std::uint8_t, 16>;
+
+// A protected file's key derived ahead of the read, from a salt known beforehand, so that the costly
+// derivation can run beside other work. A read uses it only for a file with the same salt. Wipes key and salt
+// when destroyed, whether or not a read used it.
+class ProtectedFileKey {
+public:
+    ~ProtectedFileKey();
+    ProtectedFileKey(const ProtectedFileKey&) = delete;
+    ProtectedFileKey& operator=(const ProtectedFileKey&) = delete;
+
+    // Whether this is the key for a file with this salt; compared in constant time.
+    bool IsFor(const ProtectedFileSalt& salt) const;
+
+private:
+    friend class LarkspurUtilities;
+    ProtectedFileKey() = default;
+
+    ProtectedFileSalt salt_{};
+    std::array<std::uint8_t, 32> key_{};
+};
 
 class LarkspurUtilities {
 public:
@@ -32,6 +56,20 @@ public:
     // Reads FileCatalog.lkfc; otherwise as ReadEncryptedManifest.
     static std::shared_ptr<FileCatalog> ReadEncryptedFileCatalog(const std::string& path,
                                                                  std::stop_token token = {});
+
+    // The same with a key derived ahead (may be nullptr): used when it is for the file's salt, and the key is
+    // derived anew otherwise.
+    static std::shared_ptr<FileCatalog> ReadEncryptedFileCatalog(const std::string& path,
+                                                                 std::stop_token token,
+                                                                 const ProtectedFileKey* key);
+
+    // The key that ReadEncryptedFileCatalog needs for a catalog with this salt. nullptr when the derivation
+    // fails: only a head start is lost, and the read then derives the key itself and reports what is wrong.
+    static std::shared_ptr<const ProtectedFileKey> DeriveFileCatalogKey(const ProtectedFileSalt& salt);
+
+    // The salt in the header of the protected file at path, read without following a symbolic link or
+    // waiting on anything but a regular file; none when no regular file with a whole salt stands there.
+    static std::optional<ProtectedFileSalt> ReadProtectedFileSalt(const std::string& path);
 
     // BLAKE3 of the file's bytes as 64 lowercase hexadecimal digits. File-system errors and cancellation pass
     // through unchanged.
@@ -61,7 +99,7 @@ private:
     // decompressed JSON text.
     static void ReadProtectedFile(const std::string& path, std::string_view password,
                                   const std::function<void(Platform::Stream&, std::stop_token)>& parse,
-                                  std::stop_token token);
+                                  std::stop_token token, const ProtectedFileKey* prederived = nullptr);
 };
 
 }  // namespace Corvane::LarkspurCommon

@@ -1,6 +1,7 @@
 // Full extraction of a game-data package into a folder, and the key derivation shared with the update.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -37,13 +38,18 @@ public:
                                                             const std::string& ivText,
                                                             std::stop_token token = {});
 
+    // Hears the name of each regular file that an extraction has written whole, relative to the destination
+    // with '/' between folders, on the extraction's thread.
+    using FileWritten = std::function<void(const std::string& name)>;
+
     // The same with the cipher already made (by CreateAes or PackageKeys), so that packages sharing a
     // password and IV text share one derivation; no cipher means no encryption layer. The cipher is kept
-    // until the extraction ends.
+    // until the extraction ends. fileWritten, when given, hears each file as it lands.
     static std::future<void> DecompressPackageToFolderAsync(const std::string& packagePath,
                                                             const std::string& destination,
                                                             std::shared_ptr<const AesCipher> cipher,
-                                                            std::stop_token token = {});
+                                                            std::stop_token token = {},
+                                                            FileWritten fileWritten = {});
 
     // Key: PBKDF2-HMAC-SHA512(password, SHA-512(password), 50000, 32 bytes).
     // IV: PBKDF2-HMAC-SHA512(ivText, SHA-512(ivText) or, for a blank ivText, SHA-512(SHA-512(password)),

@@ -1,7 +1,6 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,27 +10,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/Digest.h"
+
 namespace Platform {
-
-namespace {
-
-std::string Sha256Hex(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(std::size_t{size} * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += Hex[digest[i] >> 4];
-        hex += Hex[digest[i] & 0xF];
-    }
-    return hex;
-}
-
-}  // namespace
 
 NamedMutex::NamedMutex(std::string_view name)
     : NamedMutex(name, name.empty() ? std::filesystem::path() : DefaultLockFolder()) {}

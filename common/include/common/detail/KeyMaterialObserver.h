@@ -18,6 +18,10 @@ public:
     virtual void KeyMaterialWiped(std::span<const std::uint8_t> /*key*/,
                                   std::span<const std::uint8_t> /*salt*/,
                                   std::span<const std::uint8_t> /*iv*/) {}
+
+    // Called when a key derived ahead of its read has been wiped, before it is released.
+    virtual void PrederivedKeyWiped(std::span<const std::uint8_t> /*key*/,
+                                    std::span<const std::uint8_t> /*salt*/) {}
 };
 
 // Installs the observer for every later read in the process (nullptr removes it). The caller keeps it alive.
