@@ -1,6 +1,8 @@
 // The package manager's parallel install of 16 encrypted packages (one body per processor at most) against
-// the same packages extracted one after another, alternated over fresh caches in one run. Prints the median
-// times and the median of the per-round speed-up ratios (sequential time over parallel time).
+// the same packages extracted one after another, and against the same parallel install in which every
+// package derives its own key (two PBKDF2-HMAC-SHA512 of 50000 iterations each, as the install did before it
+// derived the key once), alternated over fresh caches in one run. Prints the median times and the medians of
+// the per-round ratios. Run under `taskset -c 0,1` for two processors.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,11 +11,17 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include "common/Package.h"
+#include "packages/PackageUtilities.h"
 #include "platform/KnownFolders.h"
+#include "platform/Processors.h"
 #include "services/MetadataHandler.h"
 #include "services/PackageManager.h"
 #include "support/PackageWriter.h"
@@ -110,30 +118,69 @@ int main(int argc, char** argv) {
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
+    const auto keyPerPackage = [&] {
+        manager.ClearCache();
+        manager.LoadInstalledPackageManifest();
+        const auto& packages = *handler->Manifest()->PackageList()->BaseContent();
+        const auto destination =
+            (fs::path(manager.CachePath()) / PackageManager::GameDataFolderName).string();
+        const auto start = Clock::now();
+        tbb::task_arena arena(Platform::UsableProcessorCount());
+        arena.execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<std::size_t>(0, packages.size(), 1),
+                [&](const tbb::blocked_range<std::size_t>& range) {
+                    for (auto i = range.begin(); i != range.end(); ++i) {
+                        Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(
+                            manager.GetPackagePath(*packages[i]), destination, "benchmark password",
+                            "benchmark iv")
+                            .get();
+                    }
+                },
+                tbb::simple_partitioner());
+        });
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     parallel();  // warm the page cache and the key derivations' code paths
 
-    std::vector<double> parallelTimes, sequentialTimes, ratios;
+    std::vector<double> parallelTimes, sequentialTimes, perPackageTimes, ratios, keyRatios;
     for (int i = 0; i < rounds; ++i) {
         double p = 0;
         double s = 0;
-        if (i % 2 == 0) {
-            p = parallel();
-            s = sequential();
-        } else {
-            s = sequential();
-            p = parallel();
+        double k = 0;
+        // Rotate the order, so drift in the machine's load falls on all alike.
+        switch (i % 3) {
+            case 0:
+                p = parallel();
+                s = sequential();
+                k = keyPerPackage();
+                break;
+            case 1:
+                k = keyPerPackage();
+                p = parallel();
+                s = sequential();
+                break;
+            default:
+                s = sequential();
+                k = keyPerPackage();
+                p = parallel();
+                break;
         }
         parallelTimes.push_back(p);
         sequentialTimes.push_back(s);
+        perPackageTimes.push_back(k);
         ratios.push_back(s / p);
+        keyRatios.push_back(p / k);
     }
     manager.ClearCache();
     std::printf("rounds                              %d\n", rounds);
-    std::printf("processors                          %u\n", std::thread::hardware_concurrency());
+    std::printf("processors                          %d\n", Platform::UsableProcessorCount());
     std::printf("packages x files x size             %d x %d x %zu KiB\n", Packages, FilesPerPackage,
                 FileSize >> 10);
     std::printf("InstallPackages (parallel)          median %.3f s\n", Median(parallelTimes));
     std::printf("ExtractPackage one after another    median %.3f s\n", Median(sequentialTimes));
+    std::printf("install, a key for every package    median %.3f s\n", Median(perPackageTimes));
     std::printf("speed-up, sequential / parallel     median %.2f\n", Median(ratios));
+    std::printf("install / key for every package     median %.3f\n", Median(keyRatios));
     return 0;
 }

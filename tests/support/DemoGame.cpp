@@ -1,5 +1,8 @@
 #include "support/DemoGame.h"
 
+#include <algorithm>
+#include <random>
+
 #include "support/Encoding.h"
 #include "support/PackageWriter.h"
 #include "support/ProtectedFile.h"
@@ -61,6 +64,17 @@ void WriteDemoGame(const DemoGameOptions& options) {
     if (options.bulkBytes > 0) {
         files.push_back({"bulk.bin", std::string(options.bulkBytes, '\0')});
     }
+    // Incompressible data in files of 1 MiB, as a game's images and sounds are.
+    constexpr std::uintmax_t RandomFileSize = 1 << 20;
+    std::mt19937_64 random(12);
+    for (std::uintmax_t done = 0, index = 0; done < options.randomBytes; done += RandomFileSize, ++index) {
+        std::string content(static_cast<std::size_t>(std::min(RandomFileSize, options.randomBytes - done)),
+                            '\0');
+        for (auto& c : content) {
+            c = static_cast<char>(random());
+        }
+        files.push_back({"img/bulk/" + std::to_string(index) + ".png", std::move(content)});
+    }
     std::string catalog = "{\"catalog\":[";
     std::vector<PackageEntry> entries;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -75,11 +89,13 @@ void WriteDemoGame(const DemoGameOptions& options) {
     catalog += "]}";
     files.clear();
     const auto catalogFile = MakeProtectedFile(catalog, options.catalogPassword, Salt{1, 2, 3}, Iv{4, 5, 6});
-    entries.push_back(PackageEntry::File("FileCatalog.lkfc", catalogFile));
+    const auto catalogEntry = PackageEntry::File("FileCatalog.lkfc", catalogFile);
+    entries.insert(options.catalogFirst ? entries.begin() : entries.end(), catalogEntry);
     entries.insert(entries.end(), options.extraEntries.begin(), options.extraEntries.end());
-    // A bulky package is mostly zeros: a quick compression serves it as well as a thorough one.
+    // A bulky package is mostly zeros or random bytes: a quick compression serves it as well as a thorough
+    // one.
     WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword,
-                 options.packageIv, TarForm::Pax, options.bulkBytes > 0 ? 1 : 9);
+                 options.packageIv, TarForm::Pax, options.bulkBytes > 0 || options.randomBytes > 0 ? 1 : 9);
     entries.clear();
 
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };

@@ -30,6 +30,12 @@ struct DemoGameOptions {
     // A data file "bulk.bin" of this many zero bytes: a package that expands far beyond its own size and
     // takes a moment to install.
     std::uintmax_t bulkBytes = 0;
+    // For benchmarks: this many bytes of game data more, in files of 1 MiB of random bytes that, like a
+    // game's images and sounds, do not compress; the catalog lists them with the rest.
+    std::uintmax_t randomBytes = 0;
+    // Where the catalog stands in the package: after the data (as a writer that adds it last would) or
+    // before.
+    bool catalogFirst = false;
     // Entries added to the package as they stand, outside the catalog.
     std::vector<PackageEntry> extraEntries;
     // Top-level settings of the configuration replaced by the given JSON text, e.g. {"bootInfo", "null"}.
