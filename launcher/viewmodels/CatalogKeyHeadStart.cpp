@@ -82,7 +82,12 @@ std::shared_ptr<FileCatalog> CatalogKeyHeadStart::Load(const std::string& catalo
         }
     }
     if (hints) {
-        hints->Remember(programFolder_, *salt);
+        // Off the launch's path: replacing the hint makes it durable first, which waits for the disk.
+        auto remembering = std::async(
+            std::launch::async,
+            [hints, programFolder = programFolder_, salt = *salt] { hints->Remember(programFolder, salt); });
+        const std::lock_guard hold(lock_);
+        remembering_ = std::move(remembering);
     }
     return catalog;
 }

@@ -40,8 +40,9 @@ public:
     void StartFromFile(const std::string& catalogPath);
 
     // Utilities::LoadCatalogAsync of catalogPath, with the key derived ahead for the file's salt when there
-    // is one; afterwards the salt is remembered for the next run. Keys for other salts are let go (those
-    // still being derived, when their derivation ends), so the read never waits for a wasted derivation.
+    // is one; afterwards the salt is remembered for the next run, on a thread of its own. Keys for other
+    // salts are let go (those still being derived, when their derivation ends), so the read never waits for a
+    // wasted derivation.
     std::shared_ptr<LarkspurCommon::FileCatalog> Load(const std::string& catalogPath);
 
 private:
@@ -58,6 +59,8 @@ private:
     std::shared_ptr<const CatalogHints> hints_;
     std::optional<LarkspurCommon::ProtectedFileSalt> remembered_;
     std::vector<Pending> pending_;
+    // The hint being written for the next run; waited for on destruction.
+    std::future<void> remembering_;
 };
 
 }  // namespace Corvane::Fenwick::ViewModels
