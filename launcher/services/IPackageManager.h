@@ -33,7 +33,8 @@ public:
     // Extracts every base package into the cache, in parallel, recording each one that finishes.
     virtual void InstallPackages() = 0;
 
-    // Updates the cache from every base package at once, rewriting only changed files.
+    // Updates the cache from every base package, as many at once as there are processors to use, rewriting
+    // only changed files.
     virtual void UpdateFromPackages() = 0;
 
     // Writes the installed list to InstalledPackagesList.json in the cache folder.

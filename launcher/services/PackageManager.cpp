@@ -6,6 +6,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -304,29 +305,37 @@ void PackageManager::UpdateFromPackages() {
     const auto packages = BasePackagesOf(Catalog());
     // Declared before the updates, so that the keys outlive every update that uses them.
     PackageKeys keys;
-    std::vector<std::future<void>> updates;
-    updates.reserve(packages.size());
-    for (const auto& package : packages) {
-        updates.push_back(std::async(std::launch::async, [this, package, &keys] {
-            if (!package) {
-                throw ArgumentNullError("Package");
-            }
-            UpdateDataFromArchive(GetPackagePath(*package), package->PackageId(), keys);
-        }));
-    }
-    // Every update runs to its end; then the first failure in configuration order is the one reported.
-    std::exception_ptr first;
-    for (auto& update : updates) {
-        try {
-            update.get();
-        } catch (...) {
-            if (!first) {
-                first = std::current_exception();
+    // Each update is a whole decompression: more at once than the processors the process may use only share
+    // them, with a thread and buffers each. So a few workers take the packages in list order.
+    std::vector<std::exception_ptr> failures(packages.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < packages.size(); i = next++) {
+            try {
+                if (!packages[i]) {
+                    throw ArgumentNullError("Package");
+                }
+                UpdateDataFromArchive(GetPackagePath(*packages[i]), packages[i]->PackageId(), keys);
+            } catch (...) {
+                failures[i] = std::current_exception();
             }
         }
+    };
+    const auto workers =
+        std::min(packages.size(), static_cast<std::size_t>(std::max(1, Platform::UsableProcessorCount())));
+    std::vector<std::future<void>> running;
+    running.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        running.push_back(std::async(std::launch::async, work));
     }
-    if (first) {
-        std::rethrow_exception(first);
+    for (auto& worker : running) {
+        worker.wait();
+    }
+    // Every update runs to its end; then the first failure in configuration order is the one reported.
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
 }
 

@@ -484,10 +484,13 @@ TEST_F(PackageManagerTest, InstallsRunAtMostOneBodyPerProcessorAndStartNoneAfter
     EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
 }
 
-TEST_F(PackageManagerTest, UpdatesOfEveryPackageRunAtOnce) {
+// Updates run one per processor the process may use, each to its end: a failed one neither stops the others
+// nor keeps a later one from starting, and the failure reported is the first in the configuration's order.
+TEST_F(PackageManagerTest, UpdatesRunOnePerProcessorAndEveryOneToItsEnd) {
     using namespace std::chrono_literals;
     std::signal(SIGPIPE, SIG_IGN);
-    const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 6;
+    const int processors = Platform::UsableProcessorCount();
+    const int count = processors + 6;
     std::vector<std::string> pipes;
     std::string installed;
     for (int i = 0; i < count; ++i) {
@@ -505,47 +508,58 @@ TEST_F(PackageManagerTest, UpdatesOfEveryPackageRunAtOnce) {
     ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
     auto update = std::async(std::launch::async, [&] { manager->UpdateFromPackages(); });
 
-    // No update is fed before every one of them has opened its package.
+    // A reader that has arrived at its FIFO is an update in flight; none is fed before they all stand.
     std::vector<int> writers(count, -1);
-    int arrived = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (arrived < count && std::chrono::steady_clock::now() < deadline) {
+    const auto collect = [&] {
+        int arrived = 0;
         for (int i = 0; i < count; ++i) {
             if (writers[i] < 0) {
                 writers[i] = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 arrived += writers[i] >= 0 ? 1 : 0;
             }
         }
+        return arrived;
+    };
+    int inFlight = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (inFlight < processors && std::chrono::steady_clock::now() < deadline) {
+        inFlight += collect();
         std::this_thread::yield();
     }
-    EXPECT_EQ(arrived, count) << "updates running at once";
-    // Feed every package, including any that arrive late, without ever waiting on one reader alone.
+    std::this_thread::sleep_for(200ms);  // time for any update beyond the bound to show itself
+    inFlight += collect();
+    EXPECT_EQ(inFlight, processors) << "updates running at once";
+
+    // The first package is damaged, the rest sound. Feed each as its reader arrives, never waiting on one.
     std::vector<bool> fed(count, false);
     for (int left = count; left > 0 && std::chrono::steady_clock::now() < deadline;) {
+        collect();
         for (int i = 0; i < count; ++i) {
-            if (fed[i]) {
+            if (fed[i] || writers[i] < 0) {
                 continue;
             }
-            if (writers[i] < 0) {
-                writers[i] = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            }
-            if (writers[i] >= 0) {
-                const auto package = Support::PackTar(
-                    Support::MakeTar({PackageEntry::File("file" + std::to_string(i) + ".txt", "content")}));
-                EXPECT_EQ(::write(writers[i], package.data(), package.size()),
-                          static_cast<ssize_t>(package.size()));
-                ::close(writers[i]);
-                fed[i] = true;
-                --left;
-            }
+            const auto package = i == 0 ? std::vector<std::uint8_t>(40, 'x')
+                                        : Support::PackTar(Support::MakeTar({PackageEntry::File(
+                                              "file" + std::to_string(i) + ".txt", "content")}));
+            EXPECT_EQ(::write(writers[i], package.data(), package.size()),
+                      static_cast<ssize_t>(package.size()));
+            ::close(writers[i]);
+            fed[i] = true;
+            --left;
         }
         std::this_thread::yield();
     }
-    update.get();
-    for (int i = 0; i < count; ++i) {
+    try {
+        update.get();
+        ADD_FAILURE() << "the damaged package's update did not fail";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("pipe0.pkg"), std::string::npos) << error.what();
+    }
+    for (int i = 1; i < count; ++i) {
         EXPECT_EQ(Read(gameData_ / ("file" + std::to_string(i) + ".txt")), "content");
         EXPECT_EQ(InstalledVersions(*manager)["pipe" + std::to_string(i)], 2);
     }
+    EXPECT_EQ(InstalledVersions(*manager)["pipe0"], 1);
 }
 
 // A failed install reaches the player's box: it names the package file and says what went wrong.
