@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
 #include "common/BuildPasswords.h"
 #include "common/JsonSerializer.h"
@@ -24,10 +22,7 @@ std::filesystem::path FixtureFolder() {
 }
 
 json::object LoadFixtures() {
-    std::ifstream in(FixtureFolder() / "fixtures.json", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str()).as_object();
+    return json::parse(Support::ReadText(FixtureFolder() / "fixtures.json")).as_object();
 }
 
 // What a record holds where the listed object lacks a key.

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "LauncherDoubles.h"
@@ -34,6 +32,7 @@ namespace {
 
 using LarkspurCommon::TesselManifest;
 using namespace Testing;
+using Support::ReadText;
 
 const std::string kManifestMissing =
     "We can't find the configuration file for the app. Please re-install or re-download the game.";
@@ -47,13 +46,6 @@ const std::string kGameMissing =
 std::string UniqueGameName() {
     std::random_device random;
     return "Fenwick Test Game " + std::to_string(random()) + std::to_string(random());
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A protected catalog listing the given files (relative to GameData) with the given digests.

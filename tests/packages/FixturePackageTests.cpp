@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
 #include "PackageTestSupport.h"
 #include "packages/PackageReader.h"
@@ -30,10 +28,7 @@ std::vector<Fixture> LoadFixtures() {
     if (root.empty()) {
         return fixtures;
     }
-    std::ifstream in(root / "fixtures" / "fixtures.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto document = boost::json::parse(text.str());
+    const auto document = boost::json::parse(Support::ReadText(root / "fixtures" / "fixtures.json"));
     for (const auto& item : document.at("packages").as_array()) {
         const auto& object = item.as_object();
         Fixture fixture;

@@ -111,6 +111,8 @@ private:
 
 namespace PackageTests {
 
+using Support::ReadText;
+
 // Writes a package made of the tar bytes beside the destination and extracts it; rethrows the extraction's
 // error.
 inline void Extract(const Support::ScratchFolder& scratch, const Support::Bytes& tar,
@@ -133,11 +135,6 @@ inline void Update(const Support::ScratchFolder& scratch, const Support::Bytes& 
     Tessel::Package::Core::Managers::PackageReader(package.string(), password, ivText)
         .UpdateFromArchiveAsync(destination.string())
         .get();
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-    const auto bytes = Support::ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace PackageTests

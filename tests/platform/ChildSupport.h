@@ -4,18 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/Scratch.h"
+#include "support/Wait.h"
+
 namespace Support {
-
-using namespace std::chrono_literals;
-
-// Generous: the machine is shared, and a wait that ends early on success costs nothing.
-inline constexpr std::chrono::milliseconds EventTimeout = 20s;
 
 std::filesystem::path HelperPath();
 
@@ -62,10 +59,5 @@ public:
 private:
     std::string marker_;
 };
-
-// Polls condition until it holds or the timeout passes; for states that no event announces.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = EventTimeout);
-
-std::string ReadText(const std::filesystem::path& path);
 
 }  // namespace Support

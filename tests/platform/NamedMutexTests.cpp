@@ -89,6 +89,16 @@ TEST_F(NamedMutexTest, AnyNameWorksAndNeverNamesAPath) {
     }
 }
 
+// Launchers of different builds must meet at the same lock file, so its name is fixed: the user, then the
+// SHA-256 of the name in lowercase hexadecimal.
+TEST(NamedMutexLockFile, NameIsTheUserAndTheDigestOfTheName) {
+    const std::string prefix = "fenwick-mutex-" + std::to_string(::geteuid()) + "-";
+    EXPECT_EQ(NamedMutex::LockFileName("abc"),
+              prefix + "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.lock");
+    EXPECT_EQ(NamedMutex::LockFileName(""),
+              prefix + "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.lock");
+}
+
 TEST_F(NamedMutexTest, NamesThatLookAlikeStayApart) {
     // Escapes and case folding are where two names would meet; none of these may share a lock.
     const std::vector<std::string> names = {"a/b",  "a_b",  "a%2Fb", "a%2fb", "A/B",

@@ -27,6 +27,8 @@ private:
 void WriteFile(const std::filesystem::path& path, std::string_view text);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+// The whole file as text; empty when it cannot be read, as with a log its program has not written yet.
+std::string ReadText(const std::filesystem::path& path);
 
 // Every symbolic link below root (none followed on the way) that leads outside root when followed through
 // every link on its way, as a program opening or creating a file through it would be led. A link caught in a

@@ -19,19 +19,20 @@
 #include <set>
 #include <thread>
 
-#include "Child.h"
 #include "XSession.h"
 #include "common/BuildPasswords.h"
+#include "support/Child.h"
 #include "support/DemoGame.h"
 #include "support/Scratch.h"
+#include "support/Wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Desktop::Child;
-using Desktop::ChildLaunch;
 using Desktop::XSession;
+using Support::Child;
+using Support::ChildLaunch;
 
 // What the player does while the launcher runs.
 enum class Scenario {
@@ -207,17 +208,6 @@ std::vector<std::string> Listing(const fs::path& folder) {
         names.push_back(fs::relative(it->path(), folder).string());
     }
     return names;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // Every case, one row each. The demo game: a temporary cache with strict verification, one encrypted package,
@@ -578,7 +568,7 @@ protected:
                     CompareWithReference(box, row.expect.boxTexts[boxes_ - 1]);
                 }
                 session_->Key("Return");
-                const bool closed = WaitFor(
+                const bool closed = Support::WaitUntil(
                     [&] {
                         const auto open = session_->FindWindows(errorTitle);
                         return std::find(open.begin(), open.end(), box) == open.end();
@@ -636,7 +626,7 @@ protected:
                          scratch_ / "reference-box-errors.txt",
                          -1});
         std::vector<unsigned long> windows;
-        WaitFor(
+        Support::WaitUntil(
             [&] {
                 windows = session_->FindWindows("Reference box");
                 return !windows.empty() || !reference.Running();
@@ -676,7 +666,7 @@ protected:
     void CheckSplashWindow(unsigned long box) {
         // The box can be mapped a moment before the window manager has mapped the status window under it.
         std::vector<unsigned long> windows;
-        WaitFor(
+        Support::WaitUntil(
             [&] {
                 windows = session_->FindWindows(game_.options.gameName);
                 return windows.size() == 1;
@@ -737,7 +727,7 @@ protected:
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 return code;
             }
             case Scenario::SecondLauncher:
@@ -746,7 +736,7 @@ protected:
                 environment["FENWICK_STANDIN_HOLD"] = hold.string();
                 auto first = StartLauncher(row, environment, scratch_ / "first-output.txt");
                 launcherId_ = first->Id();
-                if (!WaitFor([&] { return fs::exists(Record()) || !first->Running(); }, 2min) ||
+                if (!Support::WaitUntil([&] { return fs::exists(Record()) || !first->Running(); }, 2min) ||
                     !fs::exists(Record())) {
                     ADD_FAILURE() << "the first launcher did not start the game";
                     return -1;
@@ -758,12 +748,12 @@ protected:
                 }
                 auto launcher = StartLauncher(row, second, output);
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 EXPECT_FALSE(fs::exists(scratch_ / "second-game-arguments.txt"))
                     << "the second launcher started the game as well";
                 Touch(hold);
                 EXPECT_EQ(first->Wait(2min), 0) << "the first launcher did not end with its game";
-                EXPECT_EQ(Desktop::ReadText(scratch_ / "first-output.txt"), "");
+                EXPECT_EQ(Support::ReadText(scratch_ / "first-output.txt"), "");
                 return code;
             }
             case Scenario::KillDuringInstall: {
@@ -772,7 +762,7 @@ protected:
                     const fs::path writing =
                         game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
                     const bool installing =
-                        WaitFor([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
+                        Support::WaitUntil([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
                     launcher->Signal(SIGKILL);
                     EXPECT_TRUE(installing) << "the install was not seen under way";
                     EXPECT_EQ(launcher->Wait(1min), 128 + SIGKILL);
@@ -787,13 +777,13 @@ protected:
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 return code;
             }
             case Scenario::CloseDuringInstall: {
                 auto launcher = StartLauncher(row, environment, output);
                 const bool installing =
-                    WaitFor([&] { return WritesBelow(launcher->Id(), game_.Temporary()); }, 2min);
+                    Support::WaitUntil([&] { return WritesBelow(launcher->Id(), game_.Temporary()); }, 2min);
                 EXPECT_TRUE(installing) << "the install was not seen under way";
                 const auto windows = session_->FindWindows(game_.options.gameName);
                 EXPECT_EQ(windows.size(), 1u) << "one status window";
@@ -802,7 +792,7 @@ protected:
                     session_->Key("alt+F4");
                 }
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 return code;
             }
             case Scenario::SignalDuringInstall: {
@@ -810,11 +800,12 @@ protected:
                 launcherId_ = launcher->Id();
                 const fs::path writing =
                     game_.options.useTemporaryCache ? game_.Temporary() : game_.CacheFolder();
-                const bool installing = WaitFor([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
+                const bool installing =
+                    Support::WaitUntil([&] { return WritesBelow(launcher->Id(), writing); }, 2min);
                 EXPECT_TRUE(installing) << "the install was not seen under way";
                 launcher->Signal(row.signal);
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 EXPECT_FALSE(HasPartFiles(writing)) << "half-written files are left behind";
                 return code;
             }
@@ -823,8 +814,8 @@ protected:
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
                 int game = 0;
-                if (WaitFor([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
-                    for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+                if (Support::WaitUntil([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
+                    for (const auto& line : Lines(Support::ReadText(Record()))) {
                         if (line.starts_with("pid:")) {
                             game = std::stoi(line.substr(4));
                         }
@@ -833,7 +824,7 @@ protected:
                 EXPECT_GT(game, 0) << "the game did not start";
                 launcher->Signal(row.signal);
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 // The launcher reaped its game before it ended, so a live id would be the game still running.
                 EXPECT_TRUE(game <= 0 || ::kill(game, 0) != 0) << "the game runs on without its launcher";
                 return code;
@@ -842,15 +833,15 @@ protected:
                 environment["FENWICK_STANDIN_HOLD"] = (scratch_ / "never").string();
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
-                if (WaitFor([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
-                    for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+                if (Support::WaitUntil([&] { return fs::exists(Record()) || !launcher->Running(); }, 2min)) {
+                    for (const auto& line : Lines(Support::ReadText(Record()))) {
                         if (line.starts_with("pid:")) {
                             ::kill(std::stoi(line.substr(4)), SIGKILL);
                         }
                     }
                 }
                 const int code = AnswerBoxes(*launcher, row, errorTitle);
-                output_ = Desktop::ReadText(output);
+                output_ = Support::ReadText(output);
                 return code;
             }
         }
@@ -860,7 +851,7 @@ protected:
     void CheckGameArguments(const Row& row) {
         std::vector<std::string> arguments;
         std::set<std::string> files;
-        for (const auto& line : Lines(Desktop::ReadText(Record()))) {
+        for (const auto& line : Lines(Support::ReadText(Record()))) {
             if (line.starts_with("file:")) {
                 files.insert(line.substr(5));
             } else if (!line.starts_with("pid:") && line != "--tablet" && line != "--touch" &&
@@ -903,7 +894,7 @@ protected:
     void CheckFolders(const Row& row) {
         std::vector<std::string> temporary;
         if (row.sandbox.temporaryFolderMB > 0) {
-            temporary = Lines(Desktop::ReadText(scratch_ / "temporary-listing.txt"));
+            temporary = Lines(Support::ReadText(scratch_ / "temporary-listing.txt"));
         } else {
             temporary = Listing(game_.Temporary());
         }
@@ -947,7 +938,7 @@ protected:
 TEST_P(DesktopTest, Run) {
     const Row& row = GetParam();
     if (row.sandbox.Used() &&
-        Desktop::RunTool({"unshare", "--user", "--map-root-user", "--mount", "true"}, {}).exitCode != 0) {
+        Support::RunTool({"unshare", "--user", "--map-root-user", "--mount", "true"}, {}).exitCode != 0) {
         GTEST_SKIP() << "This system allows no user and mount namespace, where the test would make the "
                         "mount or limit this case needs as any user.";
     }

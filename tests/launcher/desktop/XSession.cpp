@@ -9,9 +9,16 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/Scratch.h"
+#include "support/Wait.h"
 
 namespace Desktop {
+
+using Support::Child;
+using Support::ChildLaunch;
+using Support::ReadText;
+using Support::RunTool;
 
 namespace fs = std::filesystem;
 
@@ -94,13 +101,10 @@ XSession::XSession(const fs::path& folder) : folder_(folder) {
 
     windowManager_ = std::make_unique<Child>(
         ChildLaunch{{"openbox", "--sm-disable"}, Environment(), {}, folder_ / "window-manager.log", -1});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!WindowManagerReady()) {
-        if (std::chrono::steady_clock::now() > deadline || !windowManager_->Running()) {
-            throw std::runtime_error("the window manager did not start: " +
-                                     ReadText(folder_ / "window-manager.log"));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Support::WaitUntil([this] { return WindowManagerReady() || !windowManager_->Running(); });
+    if (!WindowManagerReady()) {
+        throw std::runtime_error("the window manager did not start: " +
+                                 ReadText(folder_ / "window-manager.log"));
     }
 }
 

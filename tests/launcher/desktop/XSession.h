@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Child.h"
+#include "support/Child.h"
 
 namespace Desktop {
 
@@ -64,8 +64,8 @@ private:
     std::filesystem::path folder_;
     std::string failure_;
     std::string display_;
-    std::unique_ptr<Child> server_;
-    std::unique_ptr<Child> windowManager_;
+    std::unique_ptr<Support::Child> server_;
+    std::unique_ptr<Support::Child> windowManager_;
     void* connection_ = nullptr;  // Xlib's Display, kept out of this header
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Desktop {
+namespace Support {
 
 struct ChildLaunch {
     std::vector<std::string> arguments;    // element 0 is the program, looked up in PATH when it has no '/'
@@ -49,6 +49,4 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-std::string ReadText(const std::filesystem::path& file);
-
-}  // namespace Desktop
+}  // namespace Support

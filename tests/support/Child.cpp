@@ -1,4 +1,4 @@
-#include "Child.h"
+#include "support/Child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
-namespace Desktop {
+#include "support/Scratch.h"
+
+namespace Support {
 
 namespace {
 
@@ -130,11 +130,4 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const std::vector<
     return result;
 }
 
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace Desktop
+}  // namespace Support
