@@ -1,5 +1,8 @@
-// The result of checking one file against its expected digest.
+// The result of checking one file against its expected digest, and that check for a file in the cache.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace Corvane::Fenwick::ViewModels {
 
@@ -9,5 +12,11 @@ enum class FileCheckStatus : int {
     Missing = 1,  // no file exists at the path
     Corrupt = 2,  // the file exists and its digest differs
 };
+
+// Checks the file at relative beneath folder, following no link on the way: the cache is filled from
+// packages, and a link or a FIFO planted in a file's place must neither be followed nor hang the check.
+// Anything but a regular file there is Corrupt; so is a file when no digest is expected.
+FileCheckStatus CheckFileBeneath(const std::string& folder, const std::string& relative,
+                                 const std::optional<std::string>& expected);
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -8,10 +8,8 @@
 #include "core/IDialogService.h"
 #include "core/ServiceLookup.h"
 #include "packages/PackageUtilities.h"
-#include "platform/ChangeWatcher.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/Processors.h"
 #include "services/CatalogHints.h"
 #include "services/IMetadataHandler.h"
@@ -250,42 +248,32 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         CloseApp();
         return;
     }
-    gameStartInfo_ = BuildGameStartInfo(executable);
+    gameSession_.SetStartInfo(BuildGameStartInfo(executable));
     if (verify) {
         LaunchWatcher(cacheFolder);
     }
-    auto process = std::make_shared<Platform::Process>(gameStartInfo_->FileName, gameStartInfo_->Arguments);
-    process->SetExited([this] { GameProcess_Exited(); });
-    {
-        std::lock_guard lock(gameProcessLock_);
-        gameProcess_ = process;
-    }
+    gameSession_.CreateProcess();
     {
         // A close of the window that came first wins: no game starts behind a launcher that is ending.
         const std::lock_guard lock(closeLock_);
         if (closing_.load()) {
             return;
         }
-        process->Start();
+        gameSession_.Start();
         gameStarted_ = true;
     }
     // A mismatch found before the process existed had nothing to end; end the game now.
-    if (tamperDetected_.load()) {
-        process->KillTree();
+    if (TamperDetected()) {
+        gameSession_.Kill();
     }
     SetIsWindowVisible(false);
-}
-
-std::shared_ptr<Platform::Process> MainWindowViewModel::GameProcess() const {
-    std::lock_guard lock(gameProcessLock_);
-    return gameProcess_;
 }
 
 void MainWindowViewModel::GameProcess_Exited() {
     // Whatever fails here, the launcher must still close: the game is gone and nothing else would end it.
     try {
-        if (metadata_->ShouldVerifyCache() && cacheWatcher_) {
-            cacheWatcher_->SetReporting(false);
+        if (metadata_->ShouldVerifyCache()) {
+            tamperGuard_.StopReporting();
         }
     } catch (const std::exception& error) {
         ReportError(error);

@@ -4,9 +4,7 @@
 #include <system_error>
 
 #include "common/FileCatalog.h"
-#include "platform/ChangeWatcher.h"
 #include "platform/NamedMutex.h"
-#include "platform/Process.h"
 #include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -52,6 +50,7 @@ MainWindowViewModel::MainWindowViewModel(std::shared_ptr<IAssetLoader> assets,
 
 MainWindowViewModel::~MainWindowViewModel() {
     WaitForSequence();
+    tamperGuard_.StopWatching();
 }
 
 void MainWindowViewModel::SetWindowDecoration(WindowDecorations value) {

@@ -2,12 +2,12 @@
 // concern: the window state and splash assets (MainWindowViewModel.cpp), the launch sequence
 // (LaunchSequence.cpp), the cache preparation (CachePreparation.cpp), the integrity checks and cache watcher
 // (IntegrityChecks.cpp), and shutdown (Shutdown.cpp). The game's command line and newest save are
-// GameCommandLine's, which the members of the same names hand on to.
+// GameCommandLine's, the game's process GameSession's and the watch over the cache TamperGuard's; the members
+// of the same names hand on to them.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,11 +21,12 @@
 #include "core/IDialogService.h"
 #include "core/IViewLoaded.h"
 #include "core/WindowSettings.h"
-#include "platform/FileStamp.h"
 #include "services/IPackageManager.h"
 #include "viewmodels/CatalogKeyHeadStart.h"
 #include "viewmodels/GameCommandLine.h"
+#include "viewmodels/GameSession.h"
 #include "viewmodels/LaunchMode.h"
+#include "viewmodels/TamperGuard.h"
 #include "viewmodels/ViewModelBase.h"
 
 namespace Corvane::LarkspurCommon {
@@ -33,7 +34,6 @@ class FileCatalog;
 }
 
 namespace Platform {
-class ChangeWatcher;
 class NamedMutex;
 class Process;
 struct ChangeReport;
@@ -126,6 +126,8 @@ public:
     static int ReduceStatus(const std::vector<int>& statuses);
     int CheckGameFiles(const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
     int CheckCacheIntegrity(const std::string& cacheFolder);
+    // The watch over the cache while the game runs, judged against CacheCatalog (loaded first when none is
+    // held).
     void LaunchWatcher(const std::string& cacheFolder);
     void OnChanged(const Platform::ChangeReport& change);
 
@@ -137,9 +139,9 @@ public:
     const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
     const std::shared_ptr<IPackageManager>& Packages() const { return packages_; }
     const std::shared_ptr<LarkspurCommon::FileCatalog>& CacheCatalog() const { return cacheCatalog_; }
-    const std::optional<ProcessStartInfo>& GameStartInfo() const { return gameStartInfo_; }
-    std::shared_ptr<Platform::Process> GameProcess() const;
-    bool TamperDetected() const { return tamperDetected_.load(); }
+    const std::optional<ProcessStartInfo>& GameStartInfo() const { return gameSession_.StartInfo(); }
+    std::shared_ptr<Platform::Process> GameProcess() const { return gameSession_.Process(); }
+    bool TamperDetected() const { return tamperGuard_.TamperDetected(); }
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
     // Closes the single-instance mutex's handle and has the UI thread shut the launcher down with exit code
@@ -167,8 +169,6 @@ private:
     // closed.
     static void ShowErrorBox(IDialogService& dialogs, const std::string& text);
     static void ReportError(const std::exception& error);
-    // Ends the game process with everything it started; nothing when there is no game process yet.
-    void KillGame();
     // Deletes a temporary cache that this run may have made; failures are written out, never thrown.
     void DeleteTemporaryCache();
 
@@ -207,12 +207,7 @@ private:
     // Derives the catalog's key ahead of its read. Shared with the package manager's report of installed
     // files, which may outlive this object.
     std::shared_ptr<CatalogKeyHeadStart> catalogKeys_;
-    std::optional<ProcessStartInfo> gameStartInfo_;
-    std::atomic<bool> tamperDetected_{false};
     std::unique_ptr<Platform::NamedMutex> instanceMutex_;
-    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
-    std::mutex verifiedLock_;
-    std::map<std::string, Platform::FileStamp> verified_;
 
     std::once_flag closeOnce_;
     std::atomic<bool> closing_{false};
@@ -223,11 +218,11 @@ private:
     bool gameStarted_ = false;
     // The launch sequence's thread; joined when the view model goes, so it never outlives the object.
     std::thread sequence_;
-    // Declared last so they go first: their destructors wait for a running exit or change report, which uses
-    // the members above.
-    mutable std::mutex gameProcessLock_;
-    std::shared_ptr<Platform::Process> gameProcess_;
-    std::unique_ptr<Platform::ChangeWatcher> cacheWatcher_;
+    // Declared last so they go first: each waits for a report of its own that is running (a change to the
+    // cache, the game's exit), which uses the members above. The change reports end the game and the game's
+    // exit stops the watch, so the destructor ends the watch before the session goes.
+    TamperGuard tamperGuard_{[this] { gameSession_.Kill(); }};
+    GameSession gameSession_{[this] { GameProcess_Exited(); }};
 };
 
 }  // namespace Corvane::Fenwick::ViewModels

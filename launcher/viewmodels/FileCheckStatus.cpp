@@ -1,0 +1,29 @@
+#include "viewmodels/FileCheckStatus.h"
+
+#include <cstddef>
+
+#include "common/LarkspurUtilities.h"
+#include "platform/FileStream.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+namespace {
+
+// The digest's block size, which the file buffer matches so that reads go straight into the block.
+constexpr std::size_t HashBlockSize = 131072;
+
+}  // namespace
+
+FileCheckStatus CheckFileBeneath(const std::string& folder, const std::string& relative,
+                                 const std::optional<std::string>& expected) {
+    auto file = Platform::FileStream::OpenBeneath(folder, relative, HashBlockSize);
+    if (file.Kind != Platform::BeneathKind::RegularFile) {
+        return file.Kind == Platform::BeneathKind::Missing ? FileCheckStatus::Missing
+                                                           : FileCheckStatus::Corrupt;
+    }
+    return expected && LarkspurCommon::LarkspurUtilities::CalcHash(*file.Stream) == *expected
+               ? FileCheckStatus::Ok
+               : FileCheckStatus::Corrupt;
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

@@ -1,0 +1,118 @@
+#include "viewmodels/TamperGuard.h"
+
+#include <iostream>
+
+#include "common/FileCatalog.h"
+#include "core/ErrorText.h"
+#include "platform/ChangeWatcher.h"
+#include "platform/Paths.h"
+#include "services/ArgumentNullError.h"
+#include "viewmodels/FileCheckStatus.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+using LarkspurCommon::FileCatalog;
+using LarkspurCommon::TesselManifest;
+
+TamperGuard::TamperGuard(std::function<void()> endGame) : endGame_(std::move(endGame)) {}
+
+TamperGuard::~TamperGuard() {
+    StopWatching();
+}
+
+void TamperGuard::Watch(const std::string& cacheFolder, std::shared_ptr<FileCatalog> catalog) {
+    const std::lock_guard lock(watcherLock_);
+    catalog_ = std::move(catalog);
+    auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
+    watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change, catalog_.get()); });
+    watcher_ = std::move(watcher);
+    // Reports are hints that may be lost at any time; a watcher the system has no room for loses them all,
+    // which is no reason to keep the player from the game.
+    try {
+        watcher_->SetReporting(true);
+    } catch (const Platform::WatchLimitError& error) {
+        std::cout << error.what() << ". The system's limit of watched folders is reached, so the game starts "
+                  << "without its cache being watched." << std::endl;
+        return;
+    }
+    if (const auto unwatched = watcher_->UnwatchedFolders(); unwatched > 0) {
+        std::cout << "The system's limit of watched folders is reached: " << unwatched << " folders of "
+                  << cacheFolder << " are not watched while the game runs." << std::endl;
+    }
+}
+
+void TamperGuard::StopReporting() {
+    const std::lock_guard lock(watcherLock_);
+    if (watcher_) {
+        watcher_->SetReporting(false);
+    }
+}
+
+void TamperGuard::StopWatching() {
+    const std::lock_guard lock(watcherLock_);
+    watcher_.reset();
+}
+
+void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCatalog* catalog) {
+    // Nothing waits for this handler, so its failures end here.
+    try {
+        if (tamperDetected_.load()) {
+            return;
+        }
+        const std::string fullPath = change.FullPath.string();
+        if (!Platform::FileExists(fullPath)) {
+            return;
+        }
+        if (change.Name == ".FileCatalog.lkfc") {
+            endGame_();
+            return;
+        }
+        const auto separator = change.Name.find_last_of(Platform::DirectorySeparator);
+        const std::string key =
+            separator == std::string::npos ? change.Name : change.Name.substr(separator + 1);
+        if (catalog == nullptr || !catalog->Catalog()) {
+            throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
+        }
+        std::shared_ptr<TesselManifest::FileEntry> match;
+        for (const auto& entry : *catalog->Catalog()) {
+            if (entry && entry->FileName() && entry->FileName()->find(key) != std::string::npos) {
+                match = entry;
+                break;
+            }
+        }
+        if (!match) {
+            return;
+        }
+        // Reading a file to hash it is itself a read the watcher reports. A file whose content has not
+        // changed since it last matched is not hashed again, so the watcher does not feed on its own reads.
+        const auto stamp = Platform::StampOf(change.FullPath);
+        {
+            std::lock_guard lock(verifiedLock_);
+            if (auto known = verified_.find(fullPath);
+                known != verified_.end() && stamp && known->second == *stamp) {
+                return;
+            }
+        }
+        // Read beneath the watched folder without following a link: a link or a FIFO in a catalog file's
+        // place does not match it.
+        const std::string watchedFolder = fullPath.substr(0, fullPath.size() - change.Name.size());
+        switch (CheckFileBeneath(watchedFolder, change.Name, match->FileHash())) {
+            case FileCheckStatus::Missing:
+                return;
+            case FileCheckStatus::Ok:
+                if (stamp && Platform::StampOf(change.FullPath) == stamp) {
+                    std::lock_guard lock(verifiedLock_);
+                    verified_[fullPath] = *stamp;
+                }
+                return;
+            case FileCheckStatus::Corrupt:
+                break;
+        }
+        tamperDetected_.store(true);
+        endGame_();
+    } catch (const std::exception& error) {
+        std::cout << FullErrorText(error) << std::endl;
+    }
+}
+
+}  // namespace Corvane::Fenwick::ViewModels

@@ -1,0 +1,63 @@
+// The watch over the cache while the game runs: a change watcher re-checks each cache file that the catalog
+// lists when the system reports a read of it, and ends the game at the first file that no longer matches.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/FileStamp.h"
+
+namespace Corvane::LarkspurCommon {
+class FileCatalog;
+}
+
+namespace Platform {
+class ChangeWatcher;
+struct ChangeReport;
+}  // namespace Platform
+
+namespace Corvane::Fenwick::ViewModels {
+
+class TamperGuard {
+public:
+    // endGame ends the game process with everything it started, and does nothing while there is none.
+    explicit TamperGuard(std::function<void()> endGame);
+    ~TamperGuard();
+    TamperGuard(const TamperGuard&) = delete;
+    TamperGuard& operator=(const TamperGuard&) = delete;
+
+    // Arms the watcher over cacheFolder and switches its reports on; each report is judged by OnChanged
+    // against catalog, which must not change while the watcher reports. A system without room for another
+    // watched folder gets a line on standard output and no reports: the game still starts.
+    void Watch(const std::string& cacheFolder, std::shared_ptr<LarkspurCommon::FileCatalog> catalog);
+
+    // Judges one report: ends the game at a file of catalog whose content no longer matches its digest, or at
+    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, never thrown: nothing
+    // waits for a report.
+    void OnChanged(const Platform::ChangeReport& change, const LarkspurCommon::FileCatalog* catalog);
+
+    // Switches the reports off; handlers already running are not waited for. Nothing when not watching.
+    void StopReporting();
+    // Ends the watch, waiting for the handlers that run; no report starts afterwards.
+    void StopWatching();
+
+    // True from the first mismatch on; reports that follow are ignored.
+    bool TamperDetected() const { return tamperDetected_.load(); }
+
+private:
+    std::function<void()> endGame_;
+    std::atomic<bool> tamperDetected_{false};
+    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
+    std::mutex verifiedLock_;
+    std::map<std::string, Platform::FileStamp> verified_;
+    std::shared_ptr<LarkspurCommon::FileCatalog> catalog_;
+    // Orders the game's exit, which switches the reports off, against the end of the watch.
+    std::mutex watcherLock_;
+    std::unique_ptr<Platform::ChangeWatcher> watcher_;
+};
+
+}  // namespace Corvane::Fenwick::ViewModels
