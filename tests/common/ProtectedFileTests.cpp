@@ -101,6 +101,19 @@ std::string MessageOf(const std::function<void()>& action) {
     return "(no error of the expected type)";
 }
 
+// A damaged configuration file fails as the cipher's fixed error, and its key material is wiped once.
+void ExpectAccessDeniedWithKeyWiped(const Support::ScratchFolder& scratch, const Bytes& file,
+                                    const char* name) {
+    KeyMaterialRecorder recorder;
+    Support::WriteFile(scratch / "damaged", file);
+    EXPECT_EQ(MessageOf<AccessDeniedError>(
+                  [&] { LarkspurUtilities::ReadEncryptedManifest((scratch / "damaged").string()); }),
+              "Invalid password or corrupted file.")
+        << name;
+    EXPECT_EQ(recorder.wipes, 1) << name;
+    EXPECT_TRUE(recorder.allZero) << name;
+}
+
 }  // namespace
 
 TEST(ProtectedFile, SoundFilesOpenAndLeaveOnlyZeroedKeyMaterial) {
@@ -295,14 +308,7 @@ TEST(ProtectedFile, DamagedCiphertextIsAccessDenied) {
         {"padding that is not PKCS#7", badPadding},
     };
     for (const auto& c : cases) {
-        KeyMaterialRecorder recorder;
-        Support::WriteFile(scratch / "damaged", c.file);
-        EXPECT_EQ(MessageOf<AccessDeniedError>(
-                      [&] { LarkspurUtilities::ReadEncryptedManifest((scratch / "damaged").string()); }),
-                  "Invalid password or corrupted file.")
-            << c.name;
-        EXPECT_EQ(recorder.wipes, 1) << c.name;
-        EXPECT_TRUE(recorder.allZero) << c.name;
+        ExpectAccessDeniedWithKeyWiped(scratch, c.file, c.name);
     }
 }
 
@@ -342,14 +348,7 @@ TEST(ProtectedFile, DamageBehindTheDocumentIsAccessDenied) {
          }()},
     };
     for (const auto& c : cases) {
-        KeyMaterialRecorder recorder;
-        Support::WriteFile(scratch / "damaged", c.file);
-        EXPECT_EQ(MessageOf<AccessDeniedError>(
-                      [&] { LarkspurUtilities::ReadEncryptedManifest((scratch / "damaged").string()); }),
-                  "Invalid password or corrupted file.")
-            << c.name;
-        EXPECT_EQ(recorder.wipes, 1) << c.name;
-        EXPECT_TRUE(recorder.allZero) << c.name;
+        ExpectAccessDeniedWithKeyWiped(scratch, c.file, c.name);
     }
 }
 
