@@ -382,7 +382,8 @@ std::shared_ptr<void> ReadDocument(Platform::Stream& utf8Json, const JsonTypeInf
             first = false;
             // Gather enough bytes to tell whether the text starts with a byte-order mark.
             static constexpr std::uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
-            while (size > 0 && size < 3 && std::equal(buffer.begin(), buffer.begin() + size, kBom)) {
+            while (size > 0 && size < 3 &&
+                   std::ranges::equal(whole.first(size), std::span(kBom).first(size))) {
                 const std::size_t more = utf8Json.Read(whole.subspan(size), token);
                 if (more == 0) {
                     break;

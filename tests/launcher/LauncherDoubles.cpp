@@ -48,7 +48,7 @@ void FakeUiThread::Invoke(std::function<void()> work) {
         if (stopped_) {
             return;
         }
-        queue_.push_back([work = std::move(work), done] {
+        queue_.emplace_back([work = std::move(work), done] {
             try {
                 work();
                 done->set_value();

@@ -76,7 +76,7 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
     // The session's runtime folder, found by the user id alone: two launchers of one user must meet in the
     // same folder whatever their environment says. Used only when it is a real folder of this user's that
     // nobody else may write to.
-    const auto runtime = runtimeRoot / std::to_string(user);
+    auto runtime = runtimeRoot / std::to_string(user);
     struct stat info {};
     if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
@@ -84,7 +84,7 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
     }
     // Else a folder of the user's own in the shared temporary folder. Another user could have made it
     // first, or put a link in its place: such a folder is refused, never used.
-    const auto folder = sharedTemporary / ("fenwick-" + std::to_string(user));
+    auto folder = sharedTemporary / ("fenwick-" + std::to_string(user));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::generic_category(),
                                 "Cannot create the folder " + folder.string() +

@@ -678,8 +678,8 @@ protected:
         ASSERT_TRUE(window && boxArea);
         EXPECT_EQ(window->width, SplashWidth);
         EXPECT_EQ(window->height, SplashHeight);
-        EXPECT_NEAR(window->x, (XSession::ScreenWidth - SplashWidth) / 2, 1);
-        EXPECT_NEAR(window->y, (XSession::ScreenHeight - SplashHeight) / 2, 1);
+        EXPECT_NEAR(window->x, (XSession::ScreenWidth - SplashWidth) / 2.0, 1);
+        EXPECT_NEAR(window->y, (XSession::ScreenHeight - SplashHeight) / 2.0, 1);
 
         const auto picture = session_->Grab(*window);
         const auto image = SplashPicture();
@@ -884,9 +884,9 @@ protected:
 
         // The game found its whole data in the cache.
         auto expected = Support::DemoGameDataFiles();
-        expected.push_back("FileCatalog.lkfc");
+        expected.emplace_back("FileCatalog.lkfc");
         if (game_.options.bulkBytes > 0) {
-            expected.push_back("bulk.bin");
+            expected.emplace_back("bulk.bin");
         }
         EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
     }
