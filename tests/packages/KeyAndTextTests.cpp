@@ -102,7 +102,11 @@ TEST(PackageKeys, DeriveEachDistinctPairOnceAndShareIt) {
     PackageKeys keys;
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"secret", "iv text"}, {"secret", ""}, {"secret", "   "}, {"other", "iv text"}};
-    for (const auto& [password, ivText] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named, not bound: clang 14, whose parser clang-tidy uses, cannot capture a structured binding in a
+        // lambda.
+        const std::string& password = pair.first;
+        const std::string& ivText = pair.second;
         std::vector<std::future<std::shared_ptr<const AesCipher>>> requests;
         for (int i = 0; i < 4; ++i) {
             requests.push_back(std::async(std::launch::async, [&keys, &password, &ivText] {
