@@ -59,7 +59,10 @@ public:
     // Lets handler hear, on the install's threads, the name (relative to the cache's GameData folder, '/'
     // between folders) of each file that InstallPackages has just written whole, so that work on it can start
     // before the install ends. Not every implementation reports; the handler must be safe on any thread.
-    virtual void SetFileInstalled(std::function<void(const std::string& name)> handler) { (void)handler; }
+    // The handler is taken by value because implementations keep it; this one, which does not report, drops
+    // it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    virtual void SetFileInstalled(std::function<void(const std::string& name)> /*handler*/) {}
 };
 
 }  // namespace Corvane::Fenwick
