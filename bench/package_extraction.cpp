@@ -1,9 +1,15 @@
-// Full extraction and incremental update of a game-like package, against the command-line peers in the same
-// run: `brotli -dc | tar -x` for a plain package and `openssl enc -d | brotli -dc | tar -x` for an encrypted
-// one. Every measured run is a child process, so its peak memory (ru_maxrss) is its own.
+// Full extraction and incremental update of packages, against the command-line peers in the same run:
+// `brotli -dc | tar -x` for a plain package and `openssl enc -d | brotli -dc | tar -x` for an encrypted one,
+// and against a full extraction for the update. Every measured run is a child process started without
+// copying this one, so its peak memory (ru_maxrss) is its own.
 //
-//   bench_package_extraction [runs]
+//   bench_package_extraction [runs] [game] [small] [large]
+//
+// game: a game-like corpus of about 250 MB; small: 100,000 files of 1-4 KB; large: the update's peak memory
+// with one entry of 64 MiB and of 1 GiB. Without names, all three. Run it under `taskset -c 0,1` as well:
+// the extraction's threads are sized by the processors it may use.
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +124,31 @@ struct Result {
     long maxRssKiB;
 };
 
+// Our own runs leave their peak (VmHWM, which starts afresh at exec) here; a spawned child's ru_maxrss would
+// start from this process's.
+const char* const PeakFileVariable = "FENWICK_BENCH_PEAK_FILE";
+
+long ReadPeak(const fs::path& file) {
+    std::ifstream in(file);
+    long kib = 0;
+    in >> kib;
+    return kib;
+}
+
+void WritePeak() {
+    const char* file = std::getenv(PeakFileVariable);
+    if (file == nullptr) {
+        return;
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::ofstream(file) << std::atol(line.c_str() + 6);
+        }
+    }
+}
+
 Result RunChild(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) {
@@ -125,11 +156,10 @@ Result RunChild(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(args[0], args.data());
-        std::perror("execv");
-        ::_exit(127);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        std::exit(1);
     }
     int status = 0;
     rusage usage{};
@@ -139,7 +169,12 @@ Result RunChild(const std::vector<std::string>& argv) {
         std::cerr << "child failed: " << argv.back() << "\n";
         std::exit(1);
     }
-    return {seconds, usage.ru_maxrss};
+    long peak = -1;
+    if (const char* file = std::getenv(PeakFileVariable); file != nullptr && fs::exists(file)) {
+        peak = ReadPeak(file);
+        fs::remove(file);
+    }
+    return {seconds, peak};
 }
 
 double Median(std::vector<double> values) {
@@ -155,17 +190,6 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
         text += "0123456789abcdef"[b & 15];
     }
     return text;
-}
-
-long CurrentRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return 0;
 }
 
 std::string Self() {
@@ -190,12 +214,13 @@ int ChildMain(int argc, char** argv) {
         std::cerr << error.what() << "\n";
         return 1;
     }
+    WritePeak();
     return 0;
 }
 
 struct Series {
     std::vector<double> seconds;
-    long maxRss = 0;
+    long maxRss = -1;
     void Add(const Result& r) {
         seconds.push_back(r.seconds);
         maxRss = std::max(maxRss, r.maxRssKiB);
@@ -203,17 +228,84 @@ struct Series {
 };
 
 void Print(const char* label, const Series& s) {
+    if (s.maxRss < 0) {
+        std::printf("  %-34s median %7.3f s\n", label, Median(s.seconds));
+        return;
+    }
     std::printf("  %-34s median %7.3f s   peak RSS %7.1f MiB\n", label, Median(s.seconds), s.maxRss / 1024.0);
 }
 
-}  // namespace
+double Ratio(const Series& a, const Series& b) {
+    return Median(a.seconds) / Median(b.seconds);
+}
 
-int main(int argc, char** argv) {
-    if (argc >= 4 && (std::strcmp(argv[1], "--extract") == 0 || std::strcmp(argv[1], "--update") == 0)) {
-        return ChildMain(argc, argv);
+// Runs a and b in turn, the order alternating so that neither side always runs on a warmer machine.
+template <typename A, typename B>
+void Paired(int run, A a, B b) {
+    if (run % 2 == 0) {
+        a(), b();
+    } else {
+        b(), a();
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    Support::ScratchFolder scratch;
+}
+
+void Fresh(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+std::vector<std::string> Extract(const fs::path& package, const fs::path& destination) {
+    return {Self(), "--extract", package.string(), destination.string()};
+}
+
+std::vector<std::string> UpdateArgs(const fs::path& package, const fs::path& destination) {
+    return {Self(), "--update", package.string(), destination.string()};
+}
+
+std::vector<std::string> Pipeline(const fs::path& package, const fs::path& destination) {
+    return {"/bin/sh", "-c",
+            "brotli -dc '" + package.string() + "' | tar -x -C '" + destination.string() + "'"};
+}
+
+// Changes the first byte of every tenth file, keeping its size.
+void ChangeATenth(const fs::path& root, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); i += 10) {
+        std::fstream file(root / names[i], std::ios::in | std::ios::out | std::ios::binary);
+        char c = 0;
+        file.read(&c, 1);
+        file.seekp(0);
+        c = static_cast<char>(c ^ 0x5A);
+        file.write(&c, 1);
+    }
+}
+
+// The update against a full extraction: a full extraction into a fresh folder, an update of that unchanged
+// tree, then an update after a tenth of the files changed.
+struct UpdateSeries {
+    Series full, same, tenth;
+
+    void Round(const fs::path& package, const fs::path& destination, const std::vector<std::string>& names) {
+        Fresh(destination);
+        full.Add(RunChild(Extract(package, destination)));
+        same.Add(RunChild(UpdateArgs(package, destination)));
+        ChangeATenth(destination, names);
+        tenth.Add(RunChild(UpdateArgs(package, destination)));
+    }
+
+    void PrintMedians() const {
+        Print("full extraction (update baseline)", full);
+        Print("update, unchanged tree", same);
+        Print("update, a tenth changed", tenth);
+    }
+
+    void PrintRatios() const {
+        std::printf("  update unchanged / full extraction     %.3f (goal at most 0.80)\n", Ratio(same, full));
+        std::printf("  update tenth changed / full extraction %.3f (goal at most 1.00)\n",
+                    Ratio(tenth, full));
+    }
+};
+
+void GameCorpus(const Support::ScratchFolder& scratch, int runs) {
     const auto source = scratch / "corpus";
     const auto corpus = MakeCorpus(source);
     std::vector<Support::PackageEntry> entries;
@@ -228,64 +320,32 @@ int main(int argc, char** argv) {
         Support::WriteFile(encrypted, Support::PackTar(tar, Password, IvText, 9));
     }
     fs::remove_all(source);
-    std::printf("corpus: %zu files, %.1f MB; package %.1f MB (Brotli quality 9)\n", corpus.names.size(),
+    std::printf("game corpus: %zu files, %.1f MB; package %.1f MB (Brotli quality 9)\n", corpus.names.size(),
                 corpus.bytes / 1e6, fs::file_size(plain) / 1e6);
-    // A forked child's peak RSS starts from the parent's, so give the corpus memory back before any run.
-    ::malloc_trim(0);
-    std::printf("resident memory of this process before the runs: %.1f MiB (a floor for every peak below)\n",
-                CurrentRssKiB() / 1024.0);
     const auto key = Support::DerivePackageKey(Password, IvText);
-    const std::string self = Self();
     const auto destination = scratch / "out";
 
-    Series ours, peer, oursEnc, peerEnc, updateSame, updateTenth, fullForUpdate;
+    Series ours, peer, oursEnc, peerEnc;
+    UpdateSeries update;
     for (int run = 0; run < runs; ++run) {
-        auto fresh = [&] {
-            fs::remove_all(destination);
-            fs::create_directories(destination);
-        };
-        // Alternate the order so that neither side always runs on a warmer machine.
-        auto runOurs = [&] {
-            fresh();
-            ours.Add(RunChild({self, "--extract", plain.string(), destination.string()}));
-        };
-        auto runPeer = [&] {
-            fresh();
-            peer.Add(
-                RunChild({"/bin/sh", "-c",
-                          "brotli -dc '" + plain.string() + "' | tar -x -C '" + destination.string() + "'"}));
-        };
-        auto runOursEnc = [&] {
-            fresh();
-            oursEnc.Add(
-                RunChild({self, "--extract", encrypted.string(), destination.string(), Password, IvText}));
-        };
-        auto runPeerEnc = [&] {
-            fresh();
-            peerEnc.Add(RunChild({"/bin/sh", "-c",
-                                  "openssl enc -d -aes-256-cbc -K " + Hex(key.key) + " -iv " + Hex(key.iv) +
-                                      " -in '" + encrypted.string() + "' | brotli -dc | tar -x -C '" +
-                                      destination.string() + "'"}));
-        };
-        if (run % 2 == 0) {
-            runOurs(), runPeer(), runOursEnc(), runPeerEnc();
-        } else {
-            runPeer(), runOurs(), runPeerEnc(), runOursEnc();
-        }
-        // Updates: an unchanged tree, then one where every tenth file has other content of the same size.
-        fresh();
-        fullForUpdate.Add(RunChild({self, "--extract", plain.string(), destination.string()}));
-        updateSame.Add(RunChild({self, "--update", plain.string(), destination.string()}));
-        for (std::size_t i = 0; i < corpus.names.size(); i += 10) {
-            const auto path = destination / corpus.names[i];
-            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-            char c = 0;
-            file.read(&c, 1);
-            file.seekp(0);
-            c = static_cast<char>(c ^ 0x5A);
-            file.write(&c, 1);
-        }
-        updateTenth.Add(RunChild({self, "--update", plain.string(), destination.string()}));
+        Paired(
+            run, [&] { Fresh(destination), ours.Add(RunChild(Extract(plain, destination))); },
+            [&] { Fresh(destination), peer.Add(RunChild(Pipeline(plain, destination))); });
+        Paired(
+            run,
+            [&] {
+                Fresh(destination);
+                oursEnc.Add(RunChild(
+                    {Self(), "--extract", encrypted.string(), destination.string(), Password, IvText}));
+            },
+            [&] {
+                Fresh(destination);
+                peerEnc.Add(RunChild({"/bin/sh", "-c",
+                                      "openssl enc -d -aes-256-cbc -K " + Hex(key.key) + " -iv " +
+                                          Hex(key.iv) + " -in '" + encrypted.string() +
+                                          "' | brotli -dc | tar -x -C '" + destination.string() + "'"}));
+            });
+        update.Round(plain, destination, corpus.names);
     }
     fs::remove_all(destination);
 
@@ -294,15 +354,131 @@ int main(int argc, char** argv) {
     Print("brotli -dc | tar -x", peer);
     Print("extract, encrypted", oursEnc);
     Print("openssl | brotli -dc | tar -x", peerEnc);
-    Print("full extraction (update baseline)", fullForUpdate);
-    Print("update, unchanged tree", updateSame);
-    Print("update, a tenth changed", updateTenth);
-    std::printf("ratios (goal: extraction at most 0.90 of the peer, peak RSS at most 32 MiB):\n");
-    std::printf("  plain      %.3f\n", Median(ours.seconds) / Median(peer.seconds));
-    std::printf("  encrypted  %.3f\n", Median(oursEnc.seconds) / Median(peerEnc.seconds));
-    std::printf("  update unchanged / full extraction   %.3f\n",
-                Median(updateSame.seconds) / Median(fullForUpdate.seconds));
-    std::printf("  update tenth changed / full extraction %.3f\n",
-                Median(updateTenth.seconds) / Median(fullForUpdate.seconds));
+    update.PrintMedians();
+    std::printf(
+        "ratios (goals: extraction at most 0.90 of the peer, peak RSS at most 32 MiB; update unchanged\n"
+        "at most 0.80 and a tenth changed at most 1.00 of a full extraction):\n");
+    std::printf("  plain      %.3f\n", Ratio(ours, peer));
+    std::printf("  encrypted  %.3f\n", Ratio(oursEnc, peerEnc));
+    update.PrintRatios();
+}
+
+void SmallFiles(const Support::ScratchFolder& scratch, int runs) {
+    constexpr int Files = 100000;
+    constexpr int PerFolder = 500;
+    Rng rng{7};
+    std::vector<Support::PackageEntry> entries;
+    std::vector<std::string> names;
+    std::uintmax_t bytes = 0;
+    for (int i = 0; i < Files; ++i) {
+        const std::string name =
+            "data/f" + std::to_string(i / PerFolder) + "/s" + std::to_string(i) + ".json";
+        const std::size_t size = 1024 + rng.Next() % 3073;
+        std::string text;
+        while (text.size() < size) {
+            text += "{\"id\": " + std::to_string(rng.Next() % 100000) + ", \"note\": \"" +
+                    std::to_string(rng.Next()) + "\"},\n";
+        }
+        text.resize(size);
+        bytes += size;
+        names.push_back(name);
+        entries.push_back(Support::PackageEntry::File(name, text));
+    }
+    const auto package = scratch / "small.pak";
+    Support::WriteFile(package,
+                       Support::PackTar(Support::MakeTar(entries, Support::TarForm::Pax), "", "", 9));
+    entries.clear();
+    entries.shrink_to_fit();
+    ::malloc_trim(0);
+    std::printf("small files: %d files of 1-4 KB in %d folders, %.1f MB; package %.1f MB\n", Files,
+                Files / PerFolder, bytes / 1e6, fs::file_size(package) / 1e6);
+    const auto destination = scratch / "out";
+    Series ours, peer;
+    UpdateSeries update;
+    for (int run = 0; run < runs; ++run) {
+        Paired(
+            run, [&] { Fresh(destination), ours.Add(RunChild(Extract(package, destination))); },
+            [&] { Fresh(destination), peer.Add(RunChild(Pipeline(package, destination))); });
+        update.Round(package, destination, names);
+    }
+    fs::remove_all(destination);
+    std::printf("medians of %d runs:\n", runs);
+    Print("extract", ours);
+    Print("brotli -dc | tar -x", peer);
+    update.PrintMedians();
+    std::printf("ratios:\n  extract / pipeline                     %.3f (goal at most 0.90)\n",
+                Ratio(ours, peer));
+    update.PrintRatios();
+}
+
+// A package of one entry of the given size, made by the command-line tools so that this process never
+// holds it.
+void MakeLargePackage(const fs::path& package, std::uint64_t size, char fill) {
+    const auto header = package.string() + ".header";
+    const auto end = package.string() + ".end";
+    Support::WriteFile(
+        header, std::string_view(
+                    reinterpret_cast<const char*>(Support::TarHeader("big.bin", '0', size).data()), 512));
+    const auto tail = Support::TarEnd();
+    Support::WriteFile(end, std::string_view(reinterpret_cast<const char*>(tail.data()), tail.size()));
+    const std::string fillText = fill == 0 ? "cat /dev/zero" : "yes x | tr -d '\\n'";
+    const std::string command = "{ cat '" + header + "'; " + fillText + " | head -c " + std::to_string(size) +
+                                "; cat '" + end + "'; } | brotli -1 -c > '" + package.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::cerr << "cannot make " << package << "\n";
+        std::exit(1);
+    }
+    fs::remove(header);
+    fs::remove(end);
+}
+
+void LargeEntry(const Support::ScratchFolder& scratch, int runs) {
+    std::printf("update of one large entry over a file of the same size (peak RSS must not grow with it):\n");
+    for (const std::uint64_t size : {std::uint64_t{64} << 20, std::uint64_t{1} << 30}) {
+        const auto zeros = scratch / "zeros.pak";
+        const auto other = scratch / "other.pak";
+        MakeLargePackage(zeros, size, 0);
+        MakeLargePackage(other, size, 'x');
+        const auto destination = scratch / "out";
+        Series extract, same, changed;
+        for (int run = 0; run < runs; ++run) {
+            Fresh(destination);
+            extract.Add(RunChild(Extract(zeros, destination)));
+            same.Add(RunChild(UpdateArgs(zeros, destination)));
+            changed.Add(RunChild(UpdateArgs(other, destination)));
+        }
+        fs::remove_all(destination);
+        fs::remove(zeros);
+        fs::remove(other);
+        std::printf("entry of %llu MiB, medians of %d runs:\n", static_cast<unsigned long long>(size >> 20),
+                    runs);
+        Print("full extraction", extract);
+        Print("update, unchanged", same);
+        Print("update, changed (spooled)", changed);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && (std::strcmp(argv[1], "--extract") == 0 || std::strcmp(argv[1], "--update") == 0)) {
+        return ChildMain(argc, argv);
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
+    auto wanted = [&](const char* name) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), name) != parts.end();
+    };
+    Support::ScratchFolder scratch;
+    ::setenv(PeakFileVariable, (scratch / "peak").c_str(), 1);
+    if (wanted("game")) {
+        GameCorpus(scratch, runs);
+    }
+    if (wanted("small")) {
+        SmallFiles(scratch, runs);
+    }
+    if (wanted("large")) {
+        LargeEntry(scratch, std::max(1, runs / 2));
+    }
     return 0;
 }
