@@ -9,12 +9,19 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "WorkerPool.h"
 #include "packages/TemporaryFiles.h"
+#include "platform/Processors.h"
 
 namespace Tessel::Package::Core::Detail {
 
@@ -156,6 +163,13 @@ int LinkUnnamed(int file, int folder, const char* name) {
     return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
 }
 
+// Whether a file made without a name can be given one later: that needs /proc where the process lacks the
+// right to link a descriptor directly.
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
 }  // namespace
 
 DestinationTree::DestinationTree(const fs::path& destination) : destination_(destination) {
@@ -164,6 +178,32 @@ DestinationTree::DestinationTree(const fs::path& destination) : destination_(des
         root_ += '/';
     }
 }
+
+// Files given to WriteFileLater: written nameless by the pool, named in order by the tree's own thread.
+struct DestinationTree::Later {
+    struct Job {
+        std::string relative;
+        std::string leaf;
+        int folder = -1;
+        std::vector<std::uint8_t> data;
+        TarEntry time;
+        UniqueFd file;
+        int error = 0;
+        bool done = false;
+    };
+
+    explicit Later(std::size_t threads) : pool(threads) {}
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<std::shared_ptr<Job>> jobs;
+    std::string parent;                      // the folder all jobs write into
+    std::unordered_set<std::string> leaves;  // their names in it
+    bool unnamedFiles = CanNameUnnamedFiles();
+    WorkerPool pool;  // last, so its threads stop before what they use goes
+};
+
+DestinationTree::~DestinationTree() = default;
 
 [[noreturn]] void DestinationTree::Throw(const char* what, const std::string& relative, int error) const {
     throw fs::filesystem_error(what, fs::path(root_ + relative),
@@ -222,6 +262,9 @@ int DestinationTree::Folder(const std::string& relative, bool create) {
         return RootFd();
     }
     if (cachedFolder_.Get() < 0 || relative != cachedRelative_) {
+        if (later_ && !later_->jobs.empty()) {
+            Flush();  // their folder's descriptor must outlive them
+        }
         UniqueFd fd = OpenFolder(relative, create);
         cachedRelative_ = relative;
         cachedFolder_ = std::move(fd);
@@ -407,10 +450,8 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
 
 UniqueFd DestinationTree::NewFile(int folder, const std::string& relative, std::string& temporary) const {
     // A file made without a name cannot be seen at its place, nor left there half-written by a crash; the
-    // kernel drops it when its descriptor closes. Naming it later needs /proc where the process lacks the
-    // right to link a descriptor directly.
-    static const bool namedLater = ::access("/proc/self/fd", X_OK) == 0;
-    if (namedLater) {
+    // kernel drops it when its descriptor closes.
+    if (CanNameUnnamedFiles()) {
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return UniqueFd(fd);
@@ -455,6 +496,120 @@ void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& fil
         ThrowReplaceFailure("Cannot create the file", relative, error);
     }
     file = UniqueFd();
+}
+
+void DestinationTree::WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
+                                     const TarEntry& timeSource) {
+    // Small files cost mostly system calls, which the pool spreads over other processors; the names are
+    // still given one at a time, in archive order, so every rule of WriteFile holds.
+    constexpr std::size_t Window = 64;
+    if (!later_) {
+        const std::size_t threads =
+            std::min<std::size_t>(static_cast<std::size_t>(Platform::UsableProcessorCount()), 4) - 1;
+        if (threads > 0) {
+            later_ = std::make_unique<Later>(threads);
+        }
+    }
+    auto [parent, leaf] = SplitLeaf(relative);
+    if (!later_ || !later_->unnamedFiles || relative.empty()) {
+        bool delivered = false;
+        WriteFile(relative, static_cast<std::int64_t>(data.size()), timeSource,
+                  [&](TarDataBlock& piece) {
+                      piece = {data.data(), data.size(), 0};
+                      return !std::exchange(delivered, true);
+                  },
+                  {});
+        if (namedLater_) {
+            namedLater_(relative);
+        }
+        return;
+    }
+    if (!later_->jobs.empty() && (parent != later_->parent || later_->leaves.contains(leaf))) {
+        Flush();
+    }
+    auto job = std::make_shared<Later::Job>();
+    job->folder = Folder(parent, true);
+    job->relative = relative;
+    job->leaf = leaf;
+    job->data = std::move(data);
+    job->time.HasModificationTime = timeSource.HasModificationTime;
+    job->time.ModificationSeconds = timeSource.ModificationSeconds;
+    job->time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
+    later_->parent = std::move(parent);
+    later_->leaves.insert(std::move(leaf));
+    later_->jobs.push_back(job);
+    later_->pool.Submit([job, later = later_.get()] {
+        UniqueFd file(::openat(job->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        int error = file.Get() < 0 ? errno : WriteAt(file.Get(), job->data.data(), job->data.size(), 0);
+        if (error == 0) {
+            SetFileTime(file.Get(), job->time);
+        }
+        {
+            std::lock_guard lock(later->mutex);
+            job->file = std::move(file);
+            job->error = error;
+            job->done = true;
+        }
+        later->finished.notify_all();
+    });
+    while (!later_->jobs.empty()) {
+        bool ready = false;
+        {
+            std::lock_guard lock(later_->mutex);
+            ready = later_->jobs.front()->done;
+        }
+        if (!ready && later_->jobs.size() < Window) {
+            break;
+        }
+        PublishOldest();
+    }
+}
+
+void DestinationTree::Flush() {
+    while (later_ && !later_->jobs.empty()) {
+        PublishOldest();
+    }
+}
+
+void DestinationTree::PublishOldest() {
+    const std::shared_ptr<Later::Job> job = later_->jobs.front();
+    {
+        std::unique_lock lock(later_->mutex);
+        later_->finished.wait(lock, [&] { return job->done; });
+    }
+    later_->jobs.pop_front();
+    later_->leaves.erase(job->leaf);
+    try {
+        if (job->error == 0) {
+            Publish(job->folder, job->leaf, job->file, job->relative);
+            if (namedLater_) {
+                namedLater_(job->relative);
+            }
+            return;
+        }
+        if (job->file.Get() < 0 &&
+            (job->error == EOPNOTSUPP || job->error == EISDIR || job->error == EINVAL)) {
+            // The file system cannot make files without a name: this one and all after it are written here.
+            later_->unnamedFiles = false;
+            WriteFileLater(job->relative, std::move(job->data), job->time);
+            return;
+        }
+        Throw(job->file.Get() < 0 ? "Cannot create the file" : "Cannot write the file", job->relative,
+              job->error);
+    } catch (...) {
+        // The files after a failing one come after it in the archive: they are dropped, nameless, whatever
+        // the caller does next. They are waited for, as they use the folder's descriptor.
+        {
+            std::unique_lock lock(later_->mutex);
+            later_->finished.wait(lock, [&] {
+                return std::all_of(later_->jobs.begin(), later_->jobs.end(),
+                                   [](const auto& other) { return other->done; });
+            });
+        }
+        later_->jobs.clear();
+        later_->leaves.clear();
+        throw;
+    }
 }
 
 DestinationTree::Pending DestinationTree::BeginFile(const std::string& relative) {

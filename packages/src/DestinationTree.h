@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "packages/TarArchiveReader.h"
 #include "platform/BrotliDecodeStream.h"
@@ -57,6 +59,8 @@ public:
     // destination: an absolute path. Nothing is opened until first use, which creates a missing destination
     // with its parents.
     explicit DestinationTree(const std::filesystem::path& destination);
+    // Files given to WriteFileLater and not flushed are dropped, nameless.
+    ~DestinationTree();
 
     // The destination as text, ending in a separator.
     const std::string& Root() const { return root_; }
@@ -80,6 +84,15 @@ public:
     // Dropping the Pending without Finish leaves nothing behind.
     class Pending;
     Pending BeginFile(const std::string& relative);
+    // Writes a file of data at relative like WriteFile, maybe on another thread. The files take their names
+    // in the order they were given, at the latest in Flush, which the caller runs before any other call on
+    // the tree; a failure is thrown there or by a later WriteFileLater, never for a file given after it.
+    void WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
+                        const TarEntry& timeSource);
+    void Flush();
+    // Hears the path (relative to the destination) of each file given to WriteFileLater once it has its
+    // name, on the thread that calls the tree.
+    void OnNamedLater(std::function<void(const std::string&)> listener) { namedLater_ = std::move(listener); }
     void Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset);
     void FinishFile(Pending& file, const TarEntry& timeSource);
     // The link text must lead inside the destination now and whatever later entries make of the names it
@@ -143,6 +156,12 @@ private:
     // descriptor keeps naming the folder it was opened as.
     std::string cachedRelative_;
     UniqueFd cachedFolder_;
+
+    struct Later;
+    // Names the oldest file given to WriteFileLater, waiting until it is written.
+    void PublishOldest();
+    std::function<void(const std::string&)> namedLater_;
+    std::unique_ptr<Later> later_;
 };
 
 class DestinationTree::Pending {

@@ -4,17 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "DestinationTree.h"
+#include "WorkerPool.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
@@ -79,54 +77,6 @@ constexpr std::size_t HeldEntryLimit = 4 << 20;
 // Same-size entries whose files are hashed ahead, and the memory their data may take meanwhile.
 constexpr std::size_t PendingEntryLimit = 64;
 constexpr std::size_t PendingByteLimit = 16 << 20;
-
-// Hashes files on disk on threads of their own while the update reads on through the package.
-class HashPool {
-public:
-    explicit HashPool(std::size_t threads) {
-        for (std::size_t i = 0; i < threads; ++i) {
-            threads_.emplace_back([this](std::stop_token stop) { Run(stop); });
-        }
-    }
-    ~HashPool() {
-        for (auto& thread : threads_) {
-            thread.request_stop();
-        }
-        ready_.notify_all();
-    }
-
-    std::future<PackageReader::Digest> Submit(std::function<PackageReader::Digest()> work) {
-        std::packaged_task<PackageReader::Digest()> task(std::move(work));
-        auto result = task.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        ready_.notify_one();
-        return result;
-    }
-
-private:
-    void Run(const std::stop_token& stop) {
-        for (;;) {
-            std::packaged_task<PackageReader::Digest()> task;
-            {
-                std::unique_lock lock(mutex_);
-                if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) {
-                    return;
-                }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable_any ready_;
-    std::deque<std::packaged_task<PackageReader::Digest()>> tasks_;
-    std::vector<std::jthread> threads_;  // last, so the threads stop before what they use goes
-};
 
 // A same-size entry whose digest waits for the digest of the file it may replace.
 struct PendingEntry {
@@ -227,8 +177,10 @@ private:
         // The file is opened here, beneath the destination and without following a link; the pool only
         // reads the descriptor.
         auto file = std::make_shared<Detail::UniqueFd>(tree_.OpenFileForReading(relative));
-        pending.fileDigest = pool_.Submit(
+        auto task = std::make_shared<std::packaged_task<PackageReader::Digest()>>(
             [file, relative, token = token_] { return HashDescriptor(file->Get(), relative, token); });
+        pending.fileDigest = task->get_future();
+        pool_.Submit([task] { (*task)(); });
         Hasher hasher;
         TarDataBlock block;
         std::int64_t offset = 0;
@@ -292,7 +244,7 @@ private:
     std::deque<PendingEntry> pending_;
     std::unordered_set<std::string> pendingNames_;
     std::uint64_t pendingBytes_ = 0;
-    HashPool pool_;  // last, so its threads stop before the entries they hash go
+    Detail::WorkerPool pool_;  // last, so its threads stop before the entries they hash go
 };
 
 void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {

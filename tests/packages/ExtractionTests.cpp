@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "PackageTestSupport.h"
 #include "packages/PackageErrors.h"
 #include "platform/AesCbcDecryptStream.h"
@@ -78,6 +80,78 @@ TEST(Extraction, ExistingFileIsReplacedAndTakesTheEntryTime) {
     EXPECT_EQ(ReadText(scratch / "out" / "a.txt"), "new");
     EXPECT_EQ(MTimeOf(scratch / "out" / "a.txt"), 1234567890);
     EXPECT_EQ(ReadText(scratch / "out" / "keep" / "other.txt"), "untouched");
+}
+
+TEST(Extraction, SmallFilesKeepTheArchiveOrder) {
+    // Small files may be written on other threads; what the archive says later still wins, and what fails
+    // leaves everything before it written and nothing after it.
+    struct Case {
+        const char* label;
+        std::vector<PackageEntry> entries;
+        bool fails;
+        std::map<std::string, std::string> files;  // what must be there afterwards
+    };
+    std::vector<PackageEntry> alternating;
+    std::map<std::string, std::string> alternatingFiles;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = (i % 3 == 0 ? "a/" : i % 3 == 1 ? "b/" : "") + std::to_string(i % 100);
+        alternating.push_back(PackageEntry::File(name, std::to_string(i)));
+        alternatingFiles[name] = std::to_string(i);
+    }
+    const std::vector<Case> cases = {
+        {"the same name twice",
+         {PackageEntry::File("x.txt", "first"), PackageEntry::File("x.txt", "second")},
+         false,
+         {{"x.txt", "second"}}},
+        {"a hard link to a file just written",
+         {PackageEntry::File("x.txt", "X"), PackageEntry::Hardlink("y.txt", "x.txt")},
+         false,
+         {{"x.txt", "X"}, {"y.txt", "X"}}},
+        {"a file where a later entry needs a folder",
+         {PackageEntry::File("x", "X"), PackageEntry::File("x/y.txt", "Y"), PackageEntry::File("z.txt", "Z")},
+         true,
+         {{"x", "X"}}},
+        {"a folder where a later file goes",
+         {PackageEntry::File("d/x.txt", "X"), PackageEntry::File("d", "D"), PackageEntry::File("z.txt", "Z")},
+         true,
+         {{"d/x.txt", "X"}}},
+        {"names that come back across folders", alternating, false, alternatingFiles},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Support::ScratchFolder scratch;
+        const auto out = scratch / "out";
+        if (c.fails) {
+            EXPECT_ANY_THROW(Extract(scratch, Support::MakeTar(c.entries), out));
+        } else {
+            Extract(scratch, Support::MakeTar(c.entries), out);
+        }
+        std::map<std::string, std::string> found;
+        for (const auto& [name, facts] : RegularFiles(out)) {
+            found[name] = ReadText(out / name);
+        }
+        EXPECT_EQ(found, c.files);
+    }
+}
+
+TEST(Extraction, EachFileIsAnnouncedWholeAtItsNameInArchiveOrder) {
+    // Small files are named later than they are read; whoever hears of a file must find it complete.
+    const std::string large(100000, 'L');
+    const std::vector<PackageEntry> entries = {
+        PackageEntry::File("a.txt", "first"), PackageEntry::File("big.bin", large),
+        PackageEntry::File("d/c.txt", "third"), PackageEntry::File("a.txt", "again")};
+    Support::ScratchFolder scratch;
+    const auto package = scratch / "announced.pak";
+    Support::WriteFile(package, Support::PackTar(Support::MakeTar(entries)));
+    const auto out = scratch / "out";
+    std::vector<std::pair<std::string, std::string>> heard;
+    PackageUtilities::DecompressPackageToFolderAsync(
+        package.string(), out.string(), nullptr, {},
+        [&](const std::string& name) { heard.emplace_back(name, ReadText(out / name)); })
+        .get();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.txt", "first"}, {"big.bin", large}, {"d/c.txt", "third"}, {"a.txt", "again"}};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST(Extraction, NamesAreSanitizedAndLeadingSeparatorsStayBelow) {
