@@ -150,7 +150,21 @@ private:
         }
         std::int64_t existingSize = 0;
         const Detail::LeafKind kind = tree_.Inspect(relative, existingSize);
-        if (kind != Detail::LeafKind::File || existingSize != entry.Size) {
+        // The file is opened here, beneath the destination and without following a link; the pool only
+        // reads the descriptor.
+        Detail::UniqueFd existing;
+        if (kind == Detail::LeafKind::File && existingSize == entry.Size) {
+            try {
+                existing = tree_.OpenFileForReading(relative);
+            } catch (const fs::filesystem_error& error) {
+                // Another extraction into the same folder may take the name away between the look and the
+                // open, while it puts its own file there: then this entry is written as for a missing file.
+                if (error.code() != std::errc::no_such_file_or_directory) {
+                    throw;
+                }
+            }
+        }
+        if (existing.Get() < 0) {
             // Missing, another size, or not a file: written as a full extraction writes it, straight from
             // the stream.
             Settle();
@@ -174,9 +188,7 @@ private:
             Settle();
         }
         PendingEntry pending{relative, entry, {}, {}, {}, {}};
-        // The file is opened here, beneath the destination and without following a link; the pool only
-        // reads the descriptor.
-        auto file = std::make_shared<Detail::UniqueFd>(tree_.OpenFileForReading(relative));
+        auto file = std::make_shared<Detail::UniqueFd>(std::move(existing));
         auto task = std::make_shared<std::packaged_task<PackageReader::Digest()>>(
             [file, relative, token = token_] { return HashDescriptor(file->Get(), relative, token); });
         pending.fileDigest = task->get_future();
