@@ -1,21 +1,18 @@
-// Cache preparation: bring the cache up to date (with a disk check first when anything is to be written),
-// rebuild it from scratch, and the guarded run of both that a normal start uses.
+#include "viewmodels/CachePreparation.h"
+
 #include <filesystem>
 #include <future>
 #include <iostream>
 
 #include "common/TesselManifest.h"
 #include "core/ErrorText.h"
-#include "core/IDialogService.h"
-#include "core/ServiceLookup.h"
 #include "platform/Disk.h"
 #include "platform/Paths.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
-#include "services/IPackageManager.h"
 #include "strings/AppResources.h"
 #include "strings/CompositeFormat.h"
-#include "viewmodels/MainWindowViewModel.h"
+#include "viewmodels/ErrorBox.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
@@ -39,7 +36,18 @@ std::string MountPointOf(const std::string& folder) {
 
 }  // namespace
 
-void MainWindowViewModel::BuildCache() {
+CachePreparation::CachePreparation(std::shared_ptr<IPackageManager> packages,
+                                   std::shared_ptr<IMetadataHandler> metadata,
+                                   std::shared_ptr<IDialogService> dialogs,
+                                   std::function<std::shared_ptr<IFileSystemDiag>()> diagnostics,
+                                   CachePreparationHooks hooks)
+    : packages_(std::move(packages)),
+      metadata_(std::move(metadata)),
+      dialogs_(std::move(dialogs)),
+      diagnostics_(std::move(diagnostics)),
+      hooks_(std::move(hooks)) {}
+
+void CachePreparation::BuildCache() {
     const auto& config = metadata_->Manifest()->Config();
     if (config && config->UseTemporaryCache()) {
         // Caches that killed launchers left in the temporary folder go first, so the disk check counts the
@@ -50,8 +58,7 @@ void MainWindowViewModel::BuildCache() {
     if (cacheStatus_ == PackageStatus::UpToDate) {
         return;
     }
-    auto dialogs = GetService<IDialogService>();
-    auto diagnostics = GetService<IFileSystemDiag>();
+    const auto diagnostics = diagnostics_();
 
     const std::string cacheRoot = metadata_->GetCacheRoot();
     const std::int64_t requiredMB = metadata_->Manifest()->RequiredSpaceMB();
@@ -61,17 +68,17 @@ void MainWindowViewModel::BuildCache() {
     const auto measuredDrive = [&cacheRoot] { return FolderInSentence(MountPointOf(cacheRoot)); };
     switch (result) {
         case DiskCheckResult::DriveNotFound:
-            ShowErrorBox(*dialogs, Format(AppResources::DriveNotFound(), measuredDrive()));
-            CloseApp();
+            ShowErrorBox(*dialogs_, Format(AppResources::DriveNotFound(), measuredDrive()));
+            hooks_.CloseApp();
             return;
         case DiskCheckResult::AccessDenied:
-            ShowErrorBox(*dialogs,
+            ShowErrorBox(*dialogs_,
                          Format(AppResources::AccessDeniedErrorString(), FolderInSentence(cacheRoot)));
             break;
         case DiskCheckResult::NotEnoughSpace:
-            ShowErrorBox(*dialogs,
+            ShowErrorBox(*dialogs_,
                          Format(AppResources::NotEnoughSpaceErrorString(), requiredMB, measuredDrive()));
-            CloseApp();
+            hooks_.CloseApp();
             return;
         case DiskCheckResult::Ok:
             break;
@@ -84,7 +91,7 @@ void MainWindowViewModel::BuildCache() {
     packages_->WriteInstalledPackageList();
 }
 
-void MainWindowViewModel::RebuildCache() {
+void CachePreparation::RebuildCache() {
     std::async(std::launch::async, [this] { packages_->ClearCache(); }).get();
     // The list file went with the cache, so this starts an empty list with the configuration's flag.
     packages_->LoadInstalledPackageManifest();
@@ -92,21 +99,21 @@ void MainWindowViewModel::RebuildCache() {
     packages_->WriteInstalledPackageList();
 }
 
-void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder) {
+void CachePreparation::CachePrep(bool verify, const std::string& cacheFolder) {
     try {
         BuildCache();
         if (verify && cacheStatus_ == PackageStatus::UpToDate) {
-            if (CheckCacheIntegrity(cacheFolder) > 0) {
+            if (hooks_.CheckCache(cacheFolder) != FileCheckStatus::Ok) {
                 RebuildCache();
             }
         }
     } catch (const std::exception& error) {
         // An install stopped because the player closed the window is no error to report.
-        if (IsClosing()) {
+        if (hooks_.IsClosing()) {
             return;
         }
         std::cout << "CachePrep error: " << FullErrorText(error) << std::endl;
-        cachePrepFailure_ = PlayerErrorText(error);
+        failure_ = PlayerErrorText(error);
     }
 }
 

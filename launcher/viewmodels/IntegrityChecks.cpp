@@ -1,5 +1,5 @@
-// Digest checks of the game's program files and of the cache, and the arming of the watch over the cache
-// (TamperGuard) that ends the game when a cache file no longer matches its catalog entry.
+#include "viewmodels/IntegrityChecks.h"
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -9,8 +9,6 @@
 #include "platform/Stream.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
-#include "viewmodels/FileCheckStatus.h"
-#include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
@@ -40,8 +38,8 @@ FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::
 
 // One status per entry, hashed in parallel with at most one body per processor the process may use. The first
 // failure stops further bodies and is rethrown once the running ones have finished.
-std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseFolder, const char* listFile,
-                              Place place, std::stop_token token) {
+std::vector<FileCheckStatus> CheckEntries(const EntryList& entries, const std::string& baseFolder,
+                                          const char* listFile, Place place, std::stop_token token) {
     const std::size_t count = entries.size();
     std::vector<std::pair<std::size_t, FileCheckStatus>> slots(count);
     tbb::task_arena arena(Platform::UsableProcessorCount());
@@ -55,71 +53,57 @@ std::vector<int> CheckEntries(const EntryList& entries, const std::string& baseF
             slots[index] = {index, FileStatus(baseFolder, *entry, place)};
         });
     });
-    std::vector<int> statuses(count);
+    std::vector<FileCheckStatus> statuses(count);
     for (const auto& [index, status] : slots) {
-        statuses[index] = static_cast<int>(status);
+        statuses[index] = status;
     }
     return statuses;
 }
 
 }  // namespace
 
-std::vector<int> MainWindowViewModel::CheckFileIntegrity(const SharedList<TesselManifest::FileEntry>& list,
-                                                         std::stop_token token) {
+IntegrityChecks::IntegrityChecks(std::filesystem::path programFolder)
+    : programFolder_(std::move(programFolder)) {}
+
+std::vector<FileCheckStatus> IntegrityChecks::CheckFileIntegrity(
+    const SharedList<TesselManifest::FileEntry>& list, std::stop_token token) const {
     if (!list) {
         throw ArgumentNullError("BinFileList");
     }
     return CheckEntries(*list, programFolder_.string(), "GameConfig.lkcf", Place::ProgramFolder, token);
 }
 
-std::vector<int> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
-                                                         const std::string& baseFolder,
-                                                         std::stop_token token) {
+std::vector<FileCheckStatus> IntegrityChecks::CheckFileIntegrity(const FileCatalog& catalog,
+                                                                 const std::string& baseFolder,
+                                                                 std::stop_token token) const {
     if (!catalog.Catalog()) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
     return CheckEntries(*catalog.Catalog(), baseFolder, "FileCatalog.lkfc", Place::Cache, token);
 }
 
-int MainWindowViewModel::ReduceStatus(const std::vector<int>& statuses) {
-    for (const int status : statuses) {
-        const auto named = static_cast<FileCheckStatus>(status);
-        if (named == FileCheckStatus::Corrupt || named == FileCheckStatus::Missing) {
+FileCheckStatus IntegrityChecks::ReduceStatus(const std::vector<FileCheckStatus>& statuses) {
+    for (const FileCheckStatus status : statuses) {
+        if (status != FileCheckStatus::Ok) {
             return status;
         }
     }
-    return static_cast<int>(FileCheckStatus::Ok);
+    return FileCheckStatus::Ok;
 }
 
-int MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
+FileCheckStatus IntegrityChecks::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) const {
     return ReduceStatus(CheckFileIntegrity(list));
 }
 
-std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
-    return PathRules::Join(cacheFolder, "GameData", CatalogFileName);
-}
-
-int MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
-    auto catalog = catalogKeys_->Load(CatalogPath(cacheFolder));
-    cacheCatalog_ = catalog;
-    if (!catalog->Catalog()) {
+FileCheckStatus IntegrityChecks::CheckCache(const FileCatalog& catalog,
+                                            const std::string& cacheFolder) const {
+    if (!catalog.Catalog()) {
         throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
     }
-    if (catalog->Catalog()->empty()) {
-        return static_cast<int>(FileCheckStatus::Corrupt);  // a catalog without entries proves nothing
+    if (catalog.Catalog()->empty()) {
+        return FileCheckStatus::Corrupt;  // a catalog without entries proves nothing
     }
-    return ReduceStatus(CheckFileIntegrity(*catalog, PathRules::Join(cacheFolder, "GameData")));
-}
-
-void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
-    if (!cacheCatalog_) {
-        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
-    }
-    tamperGuard_.Watch(cacheFolder, cacheCatalog_);
-}
-
-void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
-    tamperGuard_.OnChanged(change, cacheCatalog_.get());
+    return ReduceStatus(CheckFileIntegrity(catalog, PathRules::Join(cacheFolder, "GameData")));
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

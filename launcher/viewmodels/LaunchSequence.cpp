@@ -12,10 +12,12 @@
 #include "platform/Paths.h"
 #include "platform/Processors.h"
 #include "services/CatalogHints.h"
+#include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
+#include "viewmodels/ErrorBox.h"
 #include "viewmodels/MainWindowViewModel.h"
 #include "viewmodels/RequiredSetting.h"
 
@@ -63,11 +65,6 @@ void MainWindowViewModel::WaitForSequence() {
     }
 }
 
-void MainWindowViewModel::ShowErrorBox(IDialogService& dialogs, const std::string& text) {
-    dialogs.ShowMessageBox(
-        {text, AppResources::ErrorTitleString(), MessageBoxButtons::Ok, MessageBoxIcon::Error});
-}
-
 void MainWindowViewModel::ReportError(const std::exception& error) {
     std::cout << FullErrorText(error) << std::endl;
 }
@@ -84,7 +81,7 @@ void MainWindowViewModel::StartTask() {
     SetMessageString(AppResources::LoadDataString());
     SetIsStatusIndeterminate(true);
     try {
-        RunSequence(*dialogs);
+        RunSequence(dialogs);
     } catch (const std::exception& error) {
         ReportError(error);
         try {
@@ -129,16 +126,16 @@ void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
     }
 }
 
-void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
+void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
     const std::string configPath = PathRules::Join(programFolder_.string(), "GameConfig.lkcf");
     if (!Platform::FileExists(configPath)) {
-        ShowErrorBox(dialogs, AppResources::ManifestMissingString());
+        ShowErrorBox(*dialogs, AppResources::ManifestMissingString());
         CloseApp();
         return;
     }
     metadata_ = GetService<IMetadataHandler>();
     DeriveCatalogKeyFromHint();
-    const int status = metadata_->LoadManifest(configPath);
+    const auto status = static_cast<IMetadataHandler::LoadResult>(metadata_->LoadManifest(configPath));
 
     SetMessageString(AppResources::InitString());
     const auto manifest = metadata_->Manifest();
@@ -146,8 +143,10 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
     if (!Tessel::Package::Core::IsBlank(gameName)) {
         SetWindowTitle(*gameName);
     }
-    if (status == 1) {
-        ShowErrorBox(dialogs, AppResources::ManifestVersionMismatchString());
+    // Only another version stops here: a file that vanished since it was found (Missing) leaves the empty
+    // configuration that the handler holds, and the sequence goes on with it.
+    if (status == IMetadataHandler::LoadResult::OtherVersion) {
+        ShowErrorBox(*dialogs, AppResources::ManifestVersionMismatchString());
         CloseApp();
         return;
     }
@@ -163,10 +162,15 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
         }
     }
     DeriveCatalogKeyWhenInstalled();
+    cachePreparation_ = std::make_unique<CachePreparation>(
+        packages_, metadata_, dialogs, [] { return GetService<IFileSystemDiag>(); },
+        CachePreparationHooks{
+            [this](const std::string& cacheFolder) { return CheckCacheIntegrity(cacheFolder); },
+            [this] { CloseApp(); }, [this] { return IsClosing(); }});
 
     instanceMutex_ = std::make_unique<Platform::NamedMutex>(gameName.value_or(std::string()));
     if (instanceMutex_->AlreadyExisted()) {
-        ShowErrorBox(dialogs, AppResources::AppAlreadyRunning());
+        ShowErrorBox(*dialogs, AppResources::AppAlreadyRunning());
         CloseApp();
         return;
     }
@@ -181,11 +185,11 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
         case LaunchMode::Prebuild:
             SetMessageString(AppResources::CheckUpdatesString());
             BuildCache();
-            if (cacheStatus_ != PackageStatus::UpToDate || !metadata_->ShouldVerifyCache()) {
+            if (CacheStatus() != PackageStatus::UpToDate || !metadata_->ShouldVerifyCache()) {
                 CloseApp();
                 return;
             }
-            if (CheckCacheIntegrity(metadata_->GetCacheFolder()) > 0) {
+            if (CheckCacheIntegrity(metadata_->GetCacheFolder()) != FileCheckStatus::Ok) {
                 SetMessageString(AppResources::RebuildCacheString());
                 RebuildCache();
             }
@@ -200,7 +204,7 @@ void MainWindowViewModel::RunSequence(IDialogService& dialogs) {
         case LaunchMode::QuickLoad:
             break;
     }
-    StartGame(dialogs, *manifest);
+    StartGame(*dialogs, *manifest);
 }
 
 void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifest& manifest) {
@@ -211,7 +215,7 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
     // The game-file check here, the cache preparation beside it; both finish before either result is read.
     auto preparation =
         std::async(std::launch::async, [this, verify, &cacheFolder] { CachePrep(verify, cacheFolder); });
-    int result = 0;
+    FileCheckStatus result = FileCheckStatus::Ok;
     try {
         result = CheckGameFiles(binFiles);
     } catch (...) {
@@ -220,9 +224,9 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
     }
     preparation.get();
 
-    if (result != 0) {
-        ShowErrorBox(dialogs,
-                     result == 1 ? AppResources::MissingFileString() : AppResources::CorruptFileString());
+    if (result != FileCheckStatus::Ok) {
+        ShowErrorBox(dialogs, result == FileCheckStatus::Missing ? AppResources::MissingFileString()
+                                                                 : AppResources::CorruptFileString());
         packages_->ClearCache();
         CloseApp();
         return;
@@ -235,8 +239,8 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
     }
     // A cache that could not be prepared is incomplete or unverified: the game would start on missing or
     // unchecked files, so the player learns why instead.
-    if (cachePrepFailure_) {
-        ShowErrorBox(dialogs, *cachePrepFailure_);
+    if (const auto& failure = cachePreparation_->Failure()) {
+        ShowErrorBox(dialogs, *failure);
         CloseApp();
         return;
     }

@@ -5,10 +5,14 @@
 
 #include "common/FileCatalog.h"
 #include "platform/NamedMutex.h"
+#include "services/PathRules.h"
 #include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
+using LarkspurCommon::FileCatalog;
+using LarkspurCommon::SharedList;
+using LarkspurCommon::TesselManifest;
 using Properties::AppResources;
 
 // One argument object per property and notification, made once and shared by every notification.
@@ -106,6 +110,65 @@ ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& exec
 
 int MainWindowViewModel::GetLatestSave() {
     return CommandLine().GetLatestSave();
+}
+
+// The members the launch sequence and the tests know by name, handed on to the collaborators.
+
+void MainWindowViewModel::BuildCache() {
+    cachePreparation_->BuildCache();
+}
+
+void MainWindowViewModel::RebuildCache() {
+    cachePreparation_->RebuildCache();
+}
+
+void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder) {
+    cachePreparation_->CachePrep(verify, cacheFolder);
+}
+
+PackageStatus MainWindowViewModel::CacheStatus() const {
+    return cachePreparation_ ? cachePreparation_->CacheStatus() : PackageStatus::UpToDate;
+}
+
+std::vector<FileCheckStatus> MainWindowViewModel::CheckFileIntegrity(
+    const SharedList<TesselManifest::FileEntry>& list, std::stop_token token) {
+    return integrityChecks_.CheckFileIntegrity(list, std::move(token));
+}
+
+std::vector<FileCheckStatus> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
+                                                                     const std::string& baseFolder,
+                                                                     std::stop_token token) {
+    return integrityChecks_.CheckFileIntegrity(catalog, baseFolder, std::move(token));
+}
+
+FileCheckStatus MainWindowViewModel::ReduceStatus(const std::vector<FileCheckStatus>& statuses) {
+    return IntegrityChecks::ReduceStatus(statuses);
+}
+
+FileCheckStatus MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
+    return integrityChecks_.CheckGameFiles(list);
+}
+
+std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
+    return PathRules::Join(cacheFolder, "GameData", CatalogFileName);
+}
+
+FileCheckStatus MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
+    // Stored before it is checked, so a catalog without entries or without a list is kept as well.
+    auto catalog = catalogKeys_->Load(CatalogPath(cacheFolder));
+    cacheCatalog_ = catalog;
+    return integrityChecks_.CheckCache(*catalog, cacheFolder);
+}
+
+void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
+    if (!cacheCatalog_) {
+        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
+    }
+    tamperGuard_.Watch(cacheFolder, cacheCatalog_);
+}
+
+void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
+    tamperGuard_.OnChanged(change, cacheCatalog_.get());
 }
 
 // A splash file that exists but cannot be decoded is treated as absent: the launcher starts without a

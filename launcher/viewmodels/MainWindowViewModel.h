@@ -1,9 +1,9 @@
-// The view model behind the status window. One class whose members are defined in several files, one per
-// concern: the window state and splash assets (MainWindowViewModel.cpp), the launch sequence
-// (LaunchSequence.cpp), the cache preparation (CachePreparation.cpp), the integrity checks and cache watcher
-// (IntegrityChecks.cpp), and shutdown (Shutdown.cpp). The game's command line and newest save are
-// GameCommandLine's, the game's process GameSession's and the watch over the cache TamperGuard's; the members
-// of the same names hand on to them.
+// The view model behind the status window: the window state and the launch sequence. Its members are defined
+// in three files: the window state and splash assets, with the members that hand on to the collaborators
+// (MainWindowViewModel.cpp), the launch sequence (LaunchSequence.cpp), and shutdown (Shutdown.cpp). The work
+// is the collaborators': the cache preparation is CachePreparation's, the file checks IntegrityChecks', the
+// watch over the cache TamperGuard's, the game's command line and newest save GameCommandLine's, and the
+// game's process GameSession's.
 #pragma once
 
 #include <atomic>
@@ -22,9 +22,12 @@
 #include "core/IViewLoaded.h"
 #include "core/WindowSettings.h"
 #include "services/IPackageManager.h"
+#include "viewmodels/CachePreparation.h"
 #include "viewmodels/CatalogKeyHeadStart.h"
+#include "viewmodels/FileCheckStatus.h"
 #include "viewmodels/GameCommandLine.h"
 #include "viewmodels/GameSession.h"
+#include "viewmodels/IntegrityChecks.h"
 #include "viewmodels/LaunchMode.h"
 #include "viewmodels/TamperGuard.h"
 #include "viewmodels/ViewModelBase.h"
@@ -113,19 +116,23 @@ public:
     void BuildCache();
     void RebuildCache();
     void CachePrep(bool verify, const std::string& cacheFolder);
-    PackageStatus CacheStatus() const { return cacheStatus_; }
+    // UpToDate until the first BuildCache.
+    PackageStatus CacheStatus() const;
 
     // Integrity checks: one FileCheckStatus per entry in list order, the game's files under the program
     // folder, the catalog's under baseFolder.
-    std::vector<int> CheckFileIntegrity(
+    std::vector<FileCheckStatus> CheckFileIntegrity(
         const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list,
         std::stop_token token = {});
-    std::vector<int> CheckFileIntegrity(const LarkspurCommon::FileCatalog& catalog,
-                                        const std::string& baseFolder, std::stop_token token = {});
-    // The first non-zero status in list order; 0 for none.
-    static int ReduceStatus(const std::vector<int>& statuses);
-    int CheckGameFiles(const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
-    int CheckCacheIntegrity(const std::string& cacheFolder);
+    std::vector<FileCheckStatus> CheckFileIntegrity(const LarkspurCommon::FileCatalog& catalog,
+                                                    const std::string& baseFolder,
+                                                    std::stop_token token = {});
+    // The first status that is not Ok in list order; Ok for none.
+    static FileCheckStatus ReduceStatus(const std::vector<FileCheckStatus>& statuses);
+    FileCheckStatus CheckGameFiles(
+        const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
+    // Loads the cache's catalog into CacheCatalog, an empty one too, and checks the cache against it.
+    FileCheckStatus CheckCacheIntegrity(const std::string& cacheFolder);
     // The watch over the cache while the game runs, judged against CacheCatalog (loaded first when none is
     // held).
     void LaunchWatcher(const std::string& cacheFolder);
@@ -162,12 +169,9 @@ private:
     GameCommandLine CommandLine() const;
 
     // Steps of StartTask from the configuration on; every failure escapes to StartTask's handler.
-    void RunSequence(IDialogService& dialogs);
+    void RunSequence(const std::shared_ptr<IDialogService>& dialogs);
     // The normal start: file check beside cache preparation, then the game.
     void StartGame(IDialogService& dialogs, const LarkspurCommon::TesselManifest& manifest);
-    // The error box: text under the title ErrorTitleString, one OK button, the error icon; returns when
-    // closed.
-    static void ShowErrorBox(IDialogService& dialogs, const std::string& text);
     static void ReportError(const std::exception& error);
     // Deletes a temporary cache that this run may have made; failures are written out, never thrown.
     void DeleteTemporaryCache();
@@ -200,9 +204,9 @@ private:
     LaunchMode mode_ = LaunchMode::Normal;
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<IPackageManager> packages_;
-    PackageStatus cacheStatus_ = PackageStatus::UpToDate;
-    // The message of the cache preparation's failure in a normal start; none when it succeeded.
-    std::optional<std::string> cachePrepFailure_;
+    IntegrityChecks integrityChecks_{programFolder_};
+    // Made once the package manager is there.
+    std::unique_ptr<CachePreparation> cachePreparation_;
     std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;
     // Derives the catalog's key ahead of its read. Shared with the package manager's report of installed
     // files, which may outlive this object.

@@ -25,6 +25,19 @@ auto List(EntryList entries) {
     return std::make_shared<EntryList>(std::move(entries));
 }
 
+// The statuses as the integers the callers act on: 0 sound, 1 a file missing, 2 a file corrupt.
+int Int(FileCheckStatus status) {
+    return static_cast<int>(status);
+}
+
+std::vector<int> Ints(const std::vector<FileCheckStatus>& statuses) {
+    std::vector<int> ints;
+    for (const auto status : statuses) {
+        ints.push_back(Int(status));
+    }
+    return ints;
+}
+
 class IntegrityCheckTest : public testing::Test {
 protected:
     std::unique_ptr<MainWindowViewModel> MakeViewModel() {
@@ -40,7 +53,11 @@ TEST(ReduceStatusTest, TheFirstNonZeroStatusInListOrderDecides) {
         int result;
     };
     for (const auto& c : std::vector<Case>{{{}, 0}, {{0, 0}, 0}, {{0, 2, 1}, 2}, {{0, 1, 2}, 1}, {{1}, 1}}) {
-        EXPECT_EQ(MainWindowViewModel::ReduceStatus(c.statuses), c.result);
+        std::vector<FileCheckStatus> statuses;
+        for (const int status : c.statuses) {
+            statuses.push_back(static_cast<FileCheckStatus>(status));
+        }
+        EXPECT_EQ(Int(MainWindowViewModel::ReduceStatus(statuses)), c.result);
     }
 }
 
@@ -63,9 +80,9 @@ TEST_F(IntegrityCheckTest, EachEntryGetsItsOwnStatusInListOrder) {
         std::make_shared<Entry>(std::string("bin/good.dll"), std::nullopt),
     });
     auto viewModel = MakeViewModel();
-    EXPECT_EQ(viewModel->CheckFileIntegrity(list), (std::vector<int>{0, 2, 1, 1, 1, 2, 2}));
-    EXPECT_EQ(viewModel->CheckGameFiles(list), 2);
-    EXPECT_EQ(viewModel->CheckGameFiles(List({})), 0);
+    EXPECT_EQ(Ints(viewModel->CheckFileIntegrity(list)), (std::vector<int>{0, 2, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(Int(viewModel->CheckGameFiles(list)), 2);
+    EXPECT_EQ(Int(viewModel->CheckGameFiles(List({}))), 0);
 }
 
 TEST_F(IntegrityCheckTest, ManyEntriesKeepTheirPlaces) {
@@ -79,7 +96,7 @@ TEST_F(IntegrityCheckTest, ManyEntriesKeepTheirPlaces) {
         entries.push_back(std::make_shared<Entry>(name, Support::Blake3Hex(i % 5 == 0 ? "x" : name)));
         expected.push_back(i % 3 == 0 ? 1 : (i % 5 == 0 ? 2 : 0));
     }
-    EXPECT_EQ(MakeViewModel()->CheckFileIntegrity(List(entries)), expected);
+    EXPECT_EQ(Ints(MakeViewModel()->CheckFileIntegrity(List(entries))), expected);
 }
 
 TEST_F(IntegrityCheckTest, AnEntryWithoutANameOrAMissingListFailsTheWholeCheck) {
@@ -115,7 +132,7 @@ TEST_F(IntegrityCheckTest, CacheCheckLoadsAndKeepsTheCatalog) {
         Support::WriteProtectedFile(folder / "cache" / "GameData" / "FileCatalog.lkfc", c.json,
                                     LarkspurCommon::BuildPasswords::Catalog());
         auto viewModel = MakeViewModel();
-        EXPECT_EQ(viewModel->CheckCacheIntegrity((folder / "cache").string()), c.result) << c.json;
+        EXPECT_EQ(Int(viewModel->CheckCacheIntegrity((folder / "cache").string())), c.result) << c.json;
         ASSERT_NE(viewModel->CacheCatalog(), nullptr);
     }
 }
@@ -166,7 +183,7 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
     }
     catalog.SetCatalog(entries);
     auto viewModel = MakeViewModel();
-    EXPECT_EQ(viewModel->CheckFileIntegrity(catalog, data.string()), expected);
+    EXPECT_EQ(Ints(viewModel->CheckFileIntegrity(catalog, data.string())), expected);
 
     Support::WriteProtectedFile(data / "FileCatalog.lkfc",
                                 "{\"catalog\":[{\"fileName\":\"outer-link.txt\",\"fileHash\":\"" + alpha +
@@ -174,7 +191,7 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
                                 LarkspurCommon::BuildPasswords::Catalog());
     for (const std::string name : {"outer-link.txt", "fifo.txt"}) {
         auto watching = MakeViewModel();
-        EXPECT_EQ(watching->CheckCacheIntegrity(cache.string()), 2);
+        EXPECT_EQ(Int(watching->CheckCacheIntegrity(cache.string())), 2);
         watching->OnChanged({"GameData/" + name, data / name});
         EXPECT_TRUE(watching->TamperDetected()) << name;
     }
@@ -235,7 +252,7 @@ TEST_F(IntegrityCheckTest, AFileThatMatchedIsNotHashedAgainUntilItChanges) {
         "{\"catalog\":[{\"fileName\":\"a.txt\",\"fileHash\":\"" + Support::Blake3Hex("alpha") + "\"}]}",
         LarkspurCommon::BuildPasswords::Catalog());
     auto viewModel = MakeViewModel();
-    ASSERT_EQ(viewModel->CheckCacheIntegrity(cache.string()), 0);
+    ASSERT_EQ(Int(viewModel->CheckCacheIntegrity(cache.string())), 0);
     const Platform::ChangeReport report{"GameData/a.txt", cache / "GameData" / "a.txt"};
     viewModel->OnChanged(report);
     ASSERT_FALSE(viewModel->TamperDetected());

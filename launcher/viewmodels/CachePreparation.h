@@ -1,0 +1,65 @@
+// Bringing the cache up to date before the game starts: the package status, a disk check before anything is
+// written, the install or update and the list of installed packages; a rebuild from nothing; and the guarded
+// run of both that a normal start uses.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "services/IPackageManager.h"
+#include "viewmodels/FileCheckStatus.h"
+
+namespace Corvane::Fenwick {
+class IDialogService;
+class IFileSystemDiag;
+class IMetadataHandler;
+}  // namespace Corvane::Fenwick
+
+namespace Corvane::Fenwick::ViewModels {
+
+// What the preparation asks of the launcher around it.
+struct CachePreparationHooks {
+    // The file check of the cache folder given, against its catalog.
+    std::function<FileCheckStatus(const std::string& cacheFolder)> CheckCache;
+    // Ends the launcher after a fatal disk check.
+    std::function<void()> CloseApp;
+    // True once the launcher is ending: a failure then is no error to report.
+    std::function<bool()> IsClosing;
+};
+
+class CachePreparation {
+public:
+    // diagnostics is asked for the disk-check service only when something is to be written, as the lookup
+    // it stands for would be.
+    CachePreparation(std::shared_ptr<IPackageManager> packages, std::shared_ptr<IMetadataHandler> metadata,
+                     std::shared_ptr<IDialogService> dialogs,
+                     std::function<std::shared_ptr<IFileSystemDiag>()> diagnostics,
+                     CachePreparationHooks hooks);
+
+    // The package status, then, when the cache is not up to date, the disk check with its boxes and the
+    // install or update. Failures pass through.
+    void BuildCache();
+    // Deletes the cache and installs every base package afresh into an empty list. Failures pass through.
+    void RebuildCache();
+    // BuildCache, then, with verify and an up-to-date cache, the catalog check and a rebuild when it fails.
+    // Logs a failure, keeps its message for Failure() and never fails.
+    void CachePrep(bool verify, const std::string& cacheFolder);
+
+    // The answer of the last BuildCache; UpToDate before any.
+    PackageStatus CacheStatus() const { return cacheStatus_; }
+    // The message of CachePrep's failure; none when it succeeded.
+    const std::optional<std::string>& Failure() const { return failure_; }
+
+private:
+    std::shared_ptr<IPackageManager> packages_;
+    std::shared_ptr<IMetadataHandler> metadata_;
+    std::shared_ptr<IDialogService> dialogs_;
+    std::function<std::shared_ptr<IFileSystemDiag>()> diagnostics_;
+    CachePreparationHooks hooks_;
+    PackageStatus cacheStatus_ = PackageStatus::UpToDate;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace Corvane::Fenwick::ViewModels

@@ -1,0 +1,13 @@
+#include "viewmodels/ErrorBox.h"
+
+#include "core/IDialogService.h"
+#include "strings/AppResources.h"
+
+namespace Corvane::Fenwick::ViewModels {
+
+void ShowErrorBox(IDialogService& dialogs, const std::string& text) {
+    dialogs.ShowMessageBox(
+        {text, Properties::AppResources::ErrorTitleString(), MessageBoxButtons::Ok, MessageBoxIcon::Error});
+}
+
+}  // namespace Corvane::Fenwick::ViewModels
