@@ -6,6 +6,7 @@
 #include "FakeKnownFolders.h"
 #include "common/BuildPasswords.h"
 #include "common/ProtectedFileErrors.h"
+#include "platform/BrotliDecodeStream.h"
 #include "services/MetadataHandler.h"
 #include "services/Utilities.h"
 #include "support/ProtectedFile.h"
@@ -69,7 +70,14 @@ TEST_F(ConfigurationLoadTest, ReaderErrorsPassThroughAndKeepTheConfiguration) {
     Support::WriteFile(folders_->program_ + "short.lkcf", "too short");
     EXPECT_THROW(handler_.LoadManifest(folders_->program_ + "short.lkcf"), Common::InvalidDataError);
     Support::WriteProtectedFile(folders_->program_ + "other.lkcf", "{}", "another password");
-    EXPECT_THROW(handler_.LoadManifest(folders_->program_ + "other.lkcf"), Common::AccessDeniedError);
+    // A wrong key turns the file into noise. The padding check mostly refuses it; about once in 256 salts the
+    // noise ends in valid padding and the decompressor refuses it instead. Both are the reader's errors.
+    try {
+        handler_.LoadManifest(folders_->program_ + "other.lkcf");
+        ADD_FAILURE() << "a configuration with another password was read";
+    } catch (const Common::AccessDeniedError&) {
+    } catch (const Platform::BrotliDecodeError&) {
+    }
     const auto broken = WriteConfiguration(R"({"manifestVersion":"8"})", "broken.lkcf");
     EXPECT_THROW(handler_.LoadManifest(broken), std::exception);
     EXPECT_EQ(handler_.Manifest(), loaded);
