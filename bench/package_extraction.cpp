@@ -3,10 +3,11 @@
 // and against a full extraction for the update. Every measured run is a child process started without
 // copying this one, so its peak memory (ru_maxrss) is its own.
 //
-//   bench_package_extraction [runs] [game] [small] [large]
+//   bench_package_extraction [runs] [game] [small] [large] [deep]
 //
 // game: a game-like corpus of about 250 MB; small: 100,000 files of 1-4 KB; large: the update's peak memory
-// with one entry of 64 MiB and of 1 GiB. Without names, all three. Run it under `taskset -c 0,1` as well:
+// with one entry of 64 MiB and of 1 GiB; deep: 2,000 files 2,100 folders down against the same files in a
+// shallow folder. Without names, all four. Run it under `taskset -c 0,1` as well:
 // the extraction's threads are sized by the processors it may use.
 #include <malloc.h>
 #include <spawn.h>
@@ -26,6 +27,9 @@
 
 #include "packages/PackageReader.h"
 #include "packages/PackageUtilities.h"
+#include "platform/FolderRemoval.h"
+#include "platform/Hex.h"
+#include "support/DeepTree.h"
 #include "support/PackageWriter.h"
 #include "support/Scratch.h"
 
@@ -183,15 +187,6 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (auto b : bytes) {
-        text += "0123456789abcdef"[b >> 4];
-        text += "0123456789abcdef"[b & 15];
-    }
-    return text;
-}
-
 std::string Self() {
     return fs::read_symlink("/proc/self/exe").string();
 }
@@ -340,10 +335,11 @@ void GameCorpus(const Support::ScratchFolder& scratch, int runs) {
             },
             [&] {
                 Fresh(destination);
-                peerEnc.Add(RunChild({"/bin/sh", "-c",
-                                      "openssl enc -d -aes-256-cbc -K " + Hex(key.key) + " -iv " +
-                                          Hex(key.iv) + " -in '" + encrypted.string() +
-                                          "' | brotli -dc | tar -x -C '" + destination.string() + "'"}));
+                peerEnc.Add(
+                    RunChild({"/bin/sh", "-c",
+                              "openssl enc -d -aes-256-cbc -K " + Platform::LowerHex(key.key) + " -iv " +
+                                  Platform::LowerHex(key.iv) + " -in '" + encrypted.string() +
+                                  "' | brotli -dc | tar -x -C '" + destination.string() + "'"}));
             });
         update.Round(plain, destination, corpus.names);
     }
@@ -458,6 +454,58 @@ void LargeEntry(const Support::ScratchFolder& scratch, int runs) {
     }
 }
 
+// Entries that share a folder far below the destination, against the same entries in a shallow folder: the
+// extraction and the update must open a shared folder once, not walk its path name by name for every entry,
+// so the deep package should cost about what the shallow one does.
+void DeepFolder(const Support::ScratchFolder& scratch, int runs) {
+    constexpr int Depth = 2100;
+    constexpr int Files = 2000;
+    const auto write = [&](const std::string& folder, const fs::path& package) {
+        std::vector<Support::PackageEntry> entries;
+        for (int i = 0; i < Files; ++i) {
+            entries.push_back(
+                Support::PackageEntry::File(folder + "/f" + std::to_string(i), std::to_string(i)));
+        }
+        Support::WriteFile(package, Support::PackTar(Support::MakeTar(entries), "", "", 1));
+    };
+    const auto deep = scratch / "deep.pak";
+    const auto shallow = scratch / "shallow.pak";
+    write(Support::DeepPath(Depth), deep);
+    write("data/shallow", shallow);
+    const auto destination = scratch / "out";
+    const auto fresh = [&] {
+        Platform::RemoveFolderTree(destination);
+        fs::create_directories(destination);
+    };
+    Series deepExtract, shallowExtract, deepUpdate, shallowUpdate;
+    for (int run = 0; run < runs; ++run) {
+        Paired(
+            run,
+            [&] {
+                fresh();
+                deepExtract.Add(RunChild(Extract(deep, destination)));
+                deepUpdate.Add(RunChild(UpdateArgs(deep, destination)));
+            },
+            [&] {
+                fresh();
+                shallowExtract.Add(RunChild(Extract(shallow, destination)));
+                shallowUpdate.Add(RunChild(UpdateArgs(shallow, destination)));
+            });
+    }
+    Platform::RemoveFolderTree(destination);
+    std::printf(
+        "deep folder: %d files %d folders down, against the same files 2 folders down; medians of %d runs:\n",
+        Files, Depth, runs);
+    Print("extract, deep", deepExtract);
+    Print("extract, shallow", shallowExtract);
+    Print("update unchanged, deep", deepUpdate);
+    Print("update unchanged, shallow", shallowUpdate);
+    std::printf(
+        "ratios:\n  extract deep / shallow                 %.3f\n  update deep / shallow                  "
+        "%.3f\n",
+        Ratio(deepExtract, shallowExtract), Ratio(deepUpdate, shallowUpdate));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,6 +527,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("large")) {
         LargeEntry(scratch, std::max(1, runs / 2));
+    }
+    if (wanted("deep")) {
+        DeepFolder(scratch, runs);
     }
     return 0;
 }

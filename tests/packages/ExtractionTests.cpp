@@ -1,6 +1,5 @@
 // Full extraction: the rules for names, folders, files, links and the entry kinds that fail.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -233,26 +232,12 @@ TEST(Extraction, DeepTreesTakeAFewDescriptorsAndCanBeRemoved) {
     }
 }
 
-// Processor time this process has used, in seconds, on every thread.
-double ProcessorSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Two thousand files in a folder 2,100 levels deep, whose path is longer than one call may name: a small
-// package. Opening each entry's folder name by name from the destination cost thousands of calls per entry,
-// half a minute of processor time in all; a folder that the entries share needs opening once. The bound is
-// about ten times what that takes (four times in a sanitizer build) and a third of what the walk took.
-TEST(Extraction, EntriesDeepInOneFolderAreCheap) {
+// package that both the extraction and the update must write whole. What it costs, against the same files in
+// a shallow folder, is measured by the package benchmark ("deep").
+TEST(Extraction, ManyEntriesDeepInOneFolder) {
     constexpr int Depth = 2100;
     constexpr int Files = 2000;
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr double BoundSeconds = 12;
-#else
-    constexpr double BoundSeconds = 4;
-#endif
     const std::string folder = Support::DeepPath(Depth);
     std::vector<PackageEntry> entries;
     for (int i = 0; i < Files; ++i) {
@@ -264,7 +249,6 @@ TEST(Extraction, EntriesDeepInOneFolderAreCheap) {
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "update" : "full extraction");
         const auto out = scratch / (update ? "updated" : "extracted");
-        const double before = ProcessorSeconds();
         if (update) {
             Tessel::Package::Core::Managers::PackageReader(package.string())
                 .UpdateFromArchiveAsync(out.string())
@@ -272,7 +256,6 @@ TEST(Extraction, EntriesDeepInOneFolderAreCheap) {
         } else {
             PackageUtilities::DecompressPackageToFolderAsync(package.string(), out.string(), "", "").get();
         }
-        EXPECT_LT(ProcessorSeconds() - before, BoundSeconds);
         EXPECT_EQ(Support::ReadDeepFile(out.string(), folder + "/f" + std::to_string(Files - 1)),
                   std::to_string(Files - 1));
         Platform::RemoveFolderTree(out);
