@@ -70,7 +70,9 @@ std::optional<ProtectedFileSalt> CatalogHints::Read(const std::string& programFo
 void CatalogHints::Remember(const std::string& programFolder, const ProtectedFileSalt& salt) const {
     try {
         std::filesystem::create_directories(folder_);
-        Platform::ReplaceFileContent(PathFor(programFolder), Platform::LowerHex(salt));
+        // A hint lost in a crash costs one head start; waiting for the disk would make the game's start wait
+        // for all the install wrote.
+        Platform::ReplaceFileContentUnsynced(PathFor(programFolder), Platform::LowerHex(salt));
     } catch (const std::exception&) {
     }
 }

@@ -82,7 +82,7 @@ std::shared_ptr<FileCatalog> CatalogKeyHeadStart::Load(const std::string& catalo
         }
     }
     if (hints) {
-        // Off the launch's path: replacing the hint makes it durable first, which waits for the disk.
+        // Off the launch's path: the game need not wait for the file system.
         auto remembering = std::async(
             std::launch::async,
             [hints, programFolder = programFolder_, salt = *salt] { hints->Remember(programFolder, salt); });

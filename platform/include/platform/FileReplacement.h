@@ -11,4 +11,9 @@ namespace Platform {
 // path.
 void ReplaceFileContent(const std::string& path, std::string_view content);
 
+// The same without waiting for the disk: readers still see the old file or the new one whole, but after a
+// crash of the system the file may be empty or missing. For files whose loss costs nothing but time (waiting
+// for the disk can stall other writers on the same file system for as long as it takes to flush).
+void ReplaceFileContentUnsynced(const std::string& path, std::string_view content);
+
 }  // namespace Platform

@@ -18,9 +18,7 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-}  // namespace
-
-void ReplaceFileContent(const std::string& path, std::string_view content) {
+void Replace(const std::string& path, std::string_view content, bool sync) {
     const std::string temporary = path + "." + RandomFileName() + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -42,7 +40,7 @@ void ReplaceFileContent(const std::string& path, std::string_view content) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (sync && ::fsync(fd) != 0) {
         fail("Cannot write the file", errno);
     }
     if (::close(fd) != 0) {
@@ -55,6 +53,16 @@ void ReplaceFileContent(const std::string& path, std::string_view content) {
         ::unlink(temporary.c_str());
         Throw("Cannot replace the file", path, error);
     }
+}
+
+}  // namespace
+
+void ReplaceFileContent(const std::string& path, std::string_view content) {
+    Replace(path, content, true);
+}
+
+void ReplaceFileContentUnsynced(const std::string& path, std::string_view content) {
+    Replace(path, content, false);
 }
 
 }  // namespace Platform
