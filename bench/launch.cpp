@@ -11,6 +11,8 @@
 // processors.
 //
 //   bench_launch <today's fenwick> <changed fenwick> <stand-in game> [rounds] [megabytes]
+// BENCH_ONLY=<label> in the environment runs the case of that label alone, e.g. "second launch, catalog
+// last".
 #include <sched.h>
 
 #include <algorithm>
@@ -96,6 +98,9 @@ Result Launch(const Contender& contender) {
 }
 
 void Compare(const char* label, const Contender& today, const Contender& changed, int rounds) {
+    if (const char* only = std::getenv("BENCH_ONLY"); only != nullptr && std::string(label) != only) {
+        return;
+    }
     std::vector<double> todayTimes, changedTimes, ratios;
     double todayPeak = 0;
     double changedPeak = 0;
