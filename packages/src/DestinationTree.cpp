@@ -1,16 +1,12 @@
 #include "DestinationTree.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -19,78 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "EntryNames.h"
 #include "WorkerPool.h"
 #include "packages/TemporaryFiles.h"
+#include "platform/FileDescriptors.h"
 #include "platform/Processors.h"
 
 namespace Tessel::Package::Core::Detail {
 
 namespace fs = std::filesystem;
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-std::string FullPath(const std::string& absolutePath) {
-    std::vector<std::string_view> segments;
-    std::string_view rest = absolutePath;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".") {
-            continue;
-        }
-        if (segment == "..") {
-            if (!segments.empty()) {
-                segments.pop_back();
-            }
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    std::string result;
-    for (const auto segment : segments) {
-        result += '/';
-        result += segment;
-    }
-    if (result.empty() || (!absolutePath.empty() && absolutePath.back() == '/')) {
-        result += '/';
-    }
-    return result;
-}
-
-bool IsFullyQualified(const std::string& path) {
-    return !path.empty() && path.front() == '/';
-}
-
-std::string SanitizeName(const std::string& name, bool keepDriveRoot) {
-    std::string result = name;
-    std::size_t start = 0;
-    // A drive root ("C:\") keeps its colon; on this platform no name is rooted that way.
-    if (keepDriveRoot && result.size() >= 3 && result[1] == ':' && IsFullyQualified(result)) {
-        start = 3;
-    }
-    for (std::size_t i = start; i < result.size(); ++i) {
-        const auto c = static_cast<unsigned char>(result[i]);
-        if (c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|') {
-            result[i] = '_';
-        }
-    }
-    return result;
-}
 
 namespace {
 
@@ -109,32 +42,8 @@ std::string TemporaryName() {
 // How far space is reserved ahead of the data written: enough to keep a large file in few extents.
 constexpr std::int64_t ReserveAhead = 32 << 20;
 
-long OpenAt2(int dirFd, const char* path, std::uint64_t flags) {
-    open_how how{};
-    how.flags = flags | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
-}
-
 // Below this size a reservation buys nothing: the file takes a block or a few either way.
 constexpr std::int64_t PreallocationThreshold = 1 << 20;
-
-// 0, or the error of the write that failed.
-int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::pwrite(fd, data + written, size - written,
-                                   static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 void SetFileTime(int fd, const TarEntry& timeSource) {
     if (timeSource.HasModificationTime) {
@@ -143,24 +52,6 @@ void SetFileTime(int fd, const TarEntry& timeSource) {
             {static_cast<time_t>(timeSource.ModificationSeconds), timeSource.ModificationNanoseconds}};
         ::futimens(fd, times);  // a time that cannot be set is no reason to fail
     }
-}
-
-// Gives a file made without a name a name in folder. Linking the descriptor itself needs a privilege most
-// processes lack; its /proc entry serves everyone else. Fails with EEXIST when something stands there.
-int LinkUnnamed(int file, int folder, const char* name) {
-    static std::atomic<bool> direct{true};
-    if (direct.load(std::memory_order_relaxed)) {
-        if (::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) {
-            return 0;
-        }
-        if (errno != ENOENT && errno != EPERM) {
-            return -1;
-        }
-        direct.store(false, std::memory_order_relaxed);
-    }
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
-    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
 }
 
 // Whether a file made without a name can be given one later: that needs /proc where the process lacks the
@@ -288,9 +179,9 @@ UniqueFd DestinationTree::OpenBelow(int base, const std::string& relative, std::
         }
         const std::string piece = relative.substr(start, end - start);
         // The common case, every folder already there, takes one call.
-        const long fast = OpenAt2(at(), piece.c_str(), O_PATH | O_DIRECTORY);
+        const int fast = Platform::OpenBeneathWithoutLinks(at(), piece.c_str(), O_PATH | O_DIRECTORY);
         if (fast >= 0) {
-            current = UniqueFd(static_cast<int>(fast));
+            current = UniqueFd(fast);
             start = end + 1;
             continue;
         }
@@ -424,7 +315,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
                     reserved = target;
                 }
             }
-            if (const int error = WriteAt(file.Get(), block.Data, block.Size, block.Offset)) {
+            if (const int error = Platform::WriteFullyAt(file.Get(), block.Data, block.Size, block.Offset)) {
                 Throw("Cannot write the file", relative, error);
             }
         }
@@ -472,7 +363,7 @@ UniqueFd DestinationTree::NewFile(int folder, const std::string& relative, std::
 void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& file,
                               const std::string& relative) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (LinkUnnamed(file.Get(), folder, leaf.c_str()) == 0) {
+        if (Platform::LinkUnnamedFile(file.Get(), folder, leaf.c_str()) == 0) {
             file = UniqueFd();
             return;
         }
@@ -487,9 +378,10 @@ void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& fil
         }
     }
     // Another writer keeps taking the name: replace whatever it wrote in one step instead.
-    const std::string temporary = MakeUnderTemporaryName(
-        relative, "Cannot create the file",
-        [&](const std::string& name) { return LinkUnnamed(file.Get(), folder, name.c_str()) == 0; });
+    const std::string temporary =
+        MakeUnderTemporaryName(relative, "Cannot create the file", [&](const std::string& name) {
+            return Platform::LinkUnnamedFile(file.Get(), folder, name.c_str()) == 0;
+        });
     if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
@@ -540,7 +432,9 @@ void DestinationTree::WriteFileLater(const std::string& relative, std::vector<st
     later_->jobs.push_back(job);
     later_->pool.Submit([job, later = later_.get()] {
         UniqueFd file(::openat(job->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        int error = file.Get() < 0 ? errno : WriteAt(file.Get(), job->data.data(), job->data.size(), 0);
+        int error = file.Get() < 0
+                        ? errno
+                        : Platform::WriteFullyAt(file.Get(), job->data.data(), job->data.size(), 0);
         if (error == 0) {
             SetFileTime(file.Get(), job->time);
         }
@@ -629,7 +523,7 @@ DestinationTree::Pending DestinationTree::BeginFile(const std::string& relative)
 }
 
 void DestinationTree::Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
-    if (const int error = WriteAt(file.file_.Get(), data, size, offset)) {
+    if (const int error = Platform::WriteFullyAt(file.file_.Get(), data, size, offset)) {
         Throw("Cannot write the file", file.relative_, error);
     }
 }

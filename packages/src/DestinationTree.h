@@ -15,39 +15,11 @@
 #include <vector>
 
 #include "packages/TarArchiveReader.h"
-#include "platform/BrotliDecodeStream.h"
+#include "platform/FileDescriptors.h"
 
 namespace Tessel::Package::Core::Detail {
 
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd();
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// An absolute path with '.' and '..' segments and repeated separators removed, as text; '..' stops at the
-// root. A trailing separator is kept.
-std::string FullPath(const std::string& absolutePath);
-
-// Replaces the characters that are not allowed in file names on every platform the packages serve.
-std::string SanitizeName(const std::string& name, bool keepDriveRoot);
-
-bool IsFullyQualified(const std::string& path);
-
-std::string DescribeEntryKind(const TarEntry& entry);
+using Platform::UniqueFd;
 
 // Yields the data of one file in pieces; false at its end.
 using DataSource = std::function<bool(TarDataBlock&)>;
@@ -179,24 +151,5 @@ private:
     std::string relative_;
     std::string temporary_;  // set only where the file system cannot make a file without a name
 };
-
-// Runs body, naming the package in the one error whose own text cannot say which file it is about: data
-// after the end of the package's compressed content.
-template <class Body>
-void NamingThePackage(const std::string& packagePath, Body&& body) {
-    try {
-        body();
-    } catch (const Platform::TrailingDataError&) {
-        throw Platform::TrailingDataError("The package \"" + packagePath +
-                                          "\" is damaged: other data follows its compressed content.");
-    }
-}
-
-// The full-extraction loop: every entry of reader into destination, which must exist. fileWritten, when
-// given, hears the name (relative to destination, '/' between folders) of each regular file once it is
-// written whole.
-void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,
-                const std::stop_token& token,
-                const std::function<void(const std::string&)>& fileWritten = {});
 
 }  // namespace Tessel::Package::Core::Detail

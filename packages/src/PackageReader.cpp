@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DestinationTree.h"
+#include "Extraction.h"
 #include "WorkerPool.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageUtilities.h"
@@ -142,8 +143,8 @@ private:
             return;
         }
         if (entry.Kind != TarEntryKind::RegularFile) {
-            throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " +
-                                            Detail::DescribeEntryKind(entry) + ", which cannot be extracted");
+            throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " + DescribeEntryKind(entry) +
+                                            ", which cannot be extracted");
         }
         if (pendingNames_.contains(relative)) {
             Settle();

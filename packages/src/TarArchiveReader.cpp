@@ -363,7 +363,7 @@ bool TarArchiveReader::ReadBlock(TarDataBlock& block, std::stop_token token) {
     return true;
 }
 
-std::string Detail::DescribeEntryKind(const TarEntry& entry) {
+std::string DescribeEntryKind(const TarEntry& entry) {
     if (entry.Kind != TarEntryKind::Other) {
         return KindName(entry.Kind);
     }

@@ -34,6 +34,9 @@ struct TarEntry {
     long ModificationNanoseconds = 0;
 };
 
+// The entry's kind in words, for an error that refuses it: "symbolic link", "sparse file (typeflag 'S')".
+std::string DescribeEntryKind(const TarEntry& entry);
+
 // A piece of the current entry's data, valid until the next call on the reader.
 struct TarDataBlock {
     const std::uint8_t* Data = nullptr;

@@ -1,0 +1,42 @@
+// Files reached through descriptors of their folders: an owned descriptor, and the calls that keep a walk of
+// a folder tree inside it whatever links stand in the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens relative below the folder of folderFd with the open flags given (close-on-exec added), refusing any
+// path that leaves the folder or passes through a symbolic link. A descriptor, or -1 with errno set; ENOSYS
+// where the system cannot resolve a path this way, and the caller then walks it a name at a time.
+int OpenBeneathWithoutLinks(int folderFd, const char* relative, int flags);
+
+// Writes all size bytes at offset, going on after interrupted and partial writes. 0, or the error of the
+// write that failed.
+int WriteFullyAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset);
+
+// Gives a file made without a name (O_TMPFILE) the name name in the folder of folderFd. 0, or -1 with errno
+// set; EEXIST when something stands there already.
+int LinkUnnamedFile(int fileFd, int folderFd, const char* name);
+
+}  // namespace Platform
