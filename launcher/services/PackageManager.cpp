@@ -29,6 +29,7 @@
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
 #include "platform/Processors.h"
+#include "platform/RandomFileName.h"
 #include "platform/Stream.h"
 #include "platform/TextComparison.h"
 #include "services/PackageCredentials.h"
@@ -469,13 +470,10 @@ void PackageManager::RemoveAbandonedTemporaryCaches() {
     std::error_code error;
     for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
          entry.increment(error)) {
-        // Only folders named as temporary caches are named, marked by a launcher, and no longer claimed.
-        const std::string name = entry->path().filename().string();
-        const bool cacheName = name.size() == 12 && name[8] == '.' && std::ranges::all_of(name, [](char c) {
-                                   return c == '.' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '5');
-                               });
+        // Only folders named and marked as temporary caches whose claim nobody holds any more.
         std::error_code ignored;
-        if (!cacheName || entry->symlink_status(ignored).type() != fs::file_type::directory ||
+        if (!Platform::IsRandomFileName(entry->path().filename().string()) ||
+            entry->symlink_status(ignored).type() != fs::file_type::directory ||
             entry->path() == fs::path(cachePath_) ||
             !Platform::FolderClaim::IsAbandoned(entry->path() / CacheMarkerFileName, AbandonedClaimAge)) {
             continue;

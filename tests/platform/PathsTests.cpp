@@ -80,9 +80,14 @@ TEST(RandomFileNameTest, EightPointThreeFromTheThirtyTwoSymbols) {
                 seen.insert(name[k]);
             }
         }
+        ASSERT_TRUE(Platform::IsRandomFileName(name)) << name;
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 2000u) << "names repeat";
+    for (const char* other : {"", "abcdefgh.ij", "abcdefgh.ijkl", "abcdefghi.jk", "abcdefgh.ij6",
+                              "abcdEfgh.ijk", "abcdefgh/ijk", "abcdefgh..jk", "../bcdefgh.ijk"}) {
+        EXPECT_FALSE(Platform::IsRandomFileName(other)) << other;
+    }
     EXPECT_EQ(seen.size(), symbols.size()) << "some symbols never drawn";
 }
 

@@ -5,13 +5,21 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 namespace Platform {
 
+namespace {
+
+// 32 symbols: the low five bits of a uniform byte are uniform, so no byte is rejected.
+constexpr std::string_view Symbols = "abcdefghijklmnopqrstuvwxyz012345";
+constexpr std::size_t PointAt = 8;
+constexpr std::size_t NameLength = 12;
+
+}  // namespace
+
 std::string RandomFileName() {
-    // 32 symbols: the low five bits of a uniform byte are uniform, so no byte is rejected.
-    static constexpr char Symbols[] = "abcdefghijklmnopqrstuvwxyz012345";
     std::array<std::uint8_t, 11> random{};
     std::size_t filled = 0;
     while (filled < random.size()) {
@@ -27,14 +35,26 @@ std::string RandomFileName() {
         filled += static_cast<std::size_t>(n);
     }
     std::string name;
-    name.reserve(12);
+    name.reserve(NameLength);
     for (std::size_t i = 0; i < random.size(); ++i) {
-        if (i == 8) {
+        if (i == PointAt) {
             name.push_back('.');
         }
         name.push_back(Symbols[random[i] & 31u]);
     }
     return name;
+}
+
+bool IsRandomFileName(std::string_view name) {
+    if (name.size() != NameLength || name[PointAt] != '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i != PointAt && Symbols.find(name[i]) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace Platform
