@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <typeinfo>
 #include <vector>
 
@@ -187,11 +188,17 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
         {&VM::WindowDecorationChanged,
          [](MainWindow& window, const VM& vm) {
              window.OnUiThread([&window, value = vm.WindowDecoration()] {
-                 const bool wasVisible = window.isVisible();
-                 window.setWindowFlags(ToWindowFlags(value) | Qt::MSWindowsFixedSizeDialogHint);
-                 if (wasVisible) {
-                     window.show();  // changing the flags hides a window
+                 const Qt::WindowFlags flags = ToWindowFlags(value) | Qt::MSWindowsFixedSizeDialogHint;
+                 QWindow* native = window.windowHandle();
+                 if (!window.isVisible() || native == nullptr) {
+                     window.setWindowFlags(flags);
+                     return;
                  }
+                 // A shown window takes its new frame in place. setWindowFlags would hide it and show it
+                 // again, and a window manager that sees the new map before the old unmap unmanages the
+                 // window: it stays hidden for good.
+                 window.overrideWindowFlags(flags);
+                 native->setFlags(flags);
              });
          }},
         {&VM::TransparencyLevelsChanged,
