@@ -2,13 +2,11 @@
 
 #include <blake3.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
+#include "Pbkdf2HmacSha3512.h"
 #include "common/BuildPasswords.h"
 #include "common/FileListSerializer.h"
 #include "common/JsonException.h"
@@ -81,22 +79,12 @@ private:
 
 void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> salt, std::int32_t iterations,
                        std::span<std::uint8_t> key) {
-    if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        salt.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw Platform::CryptographicError("The password or salt is too long to derive a key from.");
-    }
-    // OpenSSL widens the count to 64 bits unsigned, where a negative one would run for ages.
     if (iterations < 1) {
         throw Platform::CryptographicError("A key cannot be derived with fewer than one iteration.");
     }
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
-                          static_cast<int>(key.size()), key.data()) != 1) {
-        ERR_clear_error();
-        OPENSSL_cleanse(key.data(), key.size());
-        throw Platform::CryptographicError("The key could not be derived from the password.");
-    }
+    Detail::Pbkdf2HmacSha3512(
+        std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()), salt,
+        static_cast<std::uint32_t>(iterations), key);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,4 +89,59 @@ TEST(DeriveKey, PortableFormGivesAnyLength) {
 TEST(DeriveKey, IterationCountThatIsNotPositiveIsACryptographicFailure) {
     EXPECT_THROW(Access::DeriveKey("password", Salt, 0), Platform::CryptographicError);
     EXPECT_THROW(Access::DeriveKey("password", Salt, -1), Platform::CryptographicError);
+}
+
+// The derivation runs on the Keccak permutation itself; OpenSSL's PBKDF2 is the independent reference. The
+// sizes straddle every boundary of the construction: passwords around the 72-byte HMAC block (longer ones are
+// hashed first), salts whose block number spills into a second block, and keys of several 64-byte blocks.
+TEST(DeriveKey, MatchesOpenSslAcrossManyInputs) {
+    std::mt19937 random(20261217);
+    const auto bytes = [&random](std::size_t count) {
+        std::string text(count, '\0');
+        for (auto& c : text) {
+            c = static_cast<char>(random());
+        }
+        return text;
+    };
+    const std::size_t passwordSizes[] = {0, 1, 50, 71, 72, 73, 143, 144, 145, 300};
+    const std::size_t saltSizes[] = {0, 16, 67, 68, 69, 140, 200};
+    const std::size_t keySizes[] = {1, 32, 63, 64, 65, 129};
+    int compared = 0;
+    for (const auto passwordSize : passwordSizes) {
+        for (const auto saltSize : saltSizes) {
+            const std::string password = bytes(passwordSize);
+            const std::string saltText = bytes(saltSize);
+            const std::span salt(reinterpret_cast<const std::uint8_t*>(saltText.data()), saltText.size());
+            const int iterations = 1 + static_cast<int>(random() % 5);
+            const std::size_t keySize = keySizes[random() % std::size(keySizes)];
+            std::vector<std::uint8_t> expected(keySize);
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                                        static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
+                                        static_cast<int>(keySize), expected.data()),
+                      1);
+            EXPECT_EQ(Access::DeriveKeyPortable(password, salt, iterations, keySize), Hex(expected))
+                << "password " << passwordSize << " bytes, salt " << saltSize << " bytes, " << iterations
+                << " iterations, key " << keySize << " bytes";
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 70);
+}
+
+// Long runs of the iteration loop, with the sizes the protected files use.
+TEST(DeriveKey, MatchesOpenSslOverManyIterations) {
+    std::mt19937 random(1217);
+    for (const int iterations : {999, 20000}) {
+        std::array<std::uint8_t, 16> salt{};
+        for (auto& b : salt) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        const std::string password = "fifty printable characters or so, one of them \xce\xa9!";
+        std::array<std::uint8_t, 32> expected{};
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                                    static_cast<int>(salt.size()), iterations, EVP_sha3_512(),
+                                    static_cast<int>(expected.size()), expected.data()),
+                  1);
+        EXPECT_EQ(Access::DeriveKey(password, salt, iterations), Hex(expected)) << iterations;
+    }
 }

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "common/detail/KeyMaterialObserver.h"
+#include "support/ProtectedFile.h"
+
 namespace Testing {
 
 namespace {
@@ -16,6 +19,24 @@ std::map<int, int>& Runs() {
     static std::map<int, int> runs;
     return runs;
 }
+
+void Count(int iterations) {
+    const std::lock_guard hold(lock);
+    ++Runs()[iterations];
+}
+
+// Protected-file keys are derived without OpenSSL's PBKDF2; their reads report each derivation instead.
+class ProtectedFileDerivations : public Corvane::LarkspurCommon::Detail::KeyMaterialObserver {
+public:
+    ProtectedFileDerivations() { Corvane::LarkspurCommon::Detail::SetKeyMaterialObserver(this); }
+    ~ProtectedFileDerivations() override { Corvane::LarkspurCommon::Detail::SetKeyMaterialObserver(nullptr); }
+    ProtectedFileDerivations(const ProtectedFileDerivations&) = delete;
+    ProtectedFileDerivations& operator=(const ProtectedFileDerivations&) = delete;
+
+    void KeyDerivationStarted() override { Count(Support::ProtectedFileIterations); }
+};
+
+const ProtectedFileDerivations protectedFileDerivations;
 
 }  // namespace
 
@@ -40,9 +61,6 @@ extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned c
     if (library == nullptr) {
         std::abort();
     }
-    {
-        const std::lock_guard hold(Testing::lock);
-        ++Testing::Runs()[iter];
-    }
+    Testing::Count(iter);
     return library(pass, passlen, salt, saltlen, iter, digest, keylen, out);
 }

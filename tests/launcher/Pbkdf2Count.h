@@ -1,5 +1,6 @@
-// Counts the PBKDF2 runs of this test program: the library function is wrapped, so every caller in every
-// layer is seen, by its iteration count (50000 for a package key, 600000 for a protected file).
+// Counts the PBKDF2 runs of this test program, by iteration count, whichever layer derives: OpenSSL's
+// function is wrapped for the package keys (50000), and the protected files' own derivation (600000) is seen
+// through its test observer, which this installs for the whole program.
 #pragma once
 
 namespace Testing {
