@@ -35,6 +35,12 @@ int OpenBeneathWithoutLinks(int folderFd, const char* relative, int flags);
 // write that failed.
 int WriteFullyAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset);
 
+// Whether the file of fd holds data (size bytes) at offset, and, when atEnd, nothing after it; read in
+// pieces of bounded size, so the memory taken does not grow with size. 0 with same set, or the error of the
+// read that failed.
+int CompareAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset, bool atEnd,
+              bool& same);
+
 // Gives a file made without a name (O_TMPFILE) the name name in the folder of folderFd. 0, or -1 with errno
 // set; EEXIST when something stands there already.
 int LinkUnnamedFile(int fileFd, int folderFd, const char* name);

@@ -5,9 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace Platform {
 
@@ -48,6 +51,41 @@ int WriteFullyAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_
         written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int CompareAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset, bool atEnd,
+              bool& same) {
+    constexpr std::size_t Piece = 128 << 10;
+    thread_local std::vector<std::uint8_t> buffer(Piece + 1);
+    std::size_t compared = 0;
+    for (;;) {
+        // One byte asked for past the end shows a longer file without another call.
+        const std::size_t left = size - compared;
+        const std::size_t want = std::min(Piece, left) + (atEnd && left <= Piece ? 1 : 0);
+        if (want == 0) {
+            same = true;
+            return 0;
+        }
+        const ssize_t n = ::pread(fd, buffer.data(), want,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(compared)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        if (got > left || (got > 0 && std::memcmp(buffer.data(), data + compared, got) != 0)) {
+            same = false;
+            return 0;
+        }
+        compared += got;
+        // A regular file reads short only at its end.
+        if (got < want) {
+            same = compared == size;
+            return 0;
+        }
+    }
 }
 
 // Linking the descriptor itself needs a privilege most processes lack; its /proc entry serves everyone else.
