@@ -54,6 +54,31 @@ void SetFileTime(int fd, const TarEntry& timeSource) {
     }
 }
 
+// Whether the regular file leaf in folder holds exactly data. Whatever else stands there (nothing, a link,
+// a folder, a file of another size) does not, and a link is never followed. 0 with same set, or the error of
+// the call that failed.
+int HoldsExactly(int folder, const std::string& leaf, const std::vector<std::uint8_t>& data, bool& same) {
+    same = false;
+    struct stat st {};
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != data.size()) {
+        return 0;
+    }
+    // Something else may take the name meanwhile: the open neither follows a link nor waits on a pipe, and
+    // only a regular file is read.
+    const UniqueFd file(
+        ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        return errno == ENOENT || errno == ELOOP ? 0 : errno;
+    }
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    return Platform::CompareAt(file.Get(), data.data(), data.size(), 0, true, same);
+}
+
 // Whether a file made without a name can be given one later: that needs /proc where the process lacks the
 // right to link a descriptor directly.
 bool CanNameUnnamedFiles() {
@@ -70,7 +95,8 @@ DestinationTree::DestinationTree(const fs::path& destination) : destination_(des
     }
 }
 
-// Files given to WriteFileLater: written nameless by the pool, named in order by the tree's own thread.
+// Files given to WriteFileLater: compared with what stands at their place when asked, written nameless by
+// the pool, named in order by the tree's own thread.
 struct DestinationTree::Later {
     struct Job {
         std::string relative;
@@ -78,8 +104,11 @@ struct DestinationTree::Later {
         int folder = -1;
         std::vector<std::uint8_t> data;
         TarEntry time;
+        bool keepWhenEqual = false;
         UniqueFd file;
         int error = 0;
+        bool readFailed = false;  // the error came from reading the file that stands there
+        bool unchanged = false;   // that file holds the data already, and stays
         bool done = false;
     };
 
@@ -90,6 +119,7 @@ struct DestinationTree::Later {
     std::deque<std::shared_ptr<Job>> jobs;
     std::string parent;                      // the folder all jobs write into
     std::unordered_set<std::string> leaves;  // their names in it
+    std::size_t bytes = 0;                   // the data they hold
     bool unnamedFiles = CanNameUnnamedFiles();
     WorkerPool pool;  // last, so its threads stop before what they use goes
 };
@@ -161,6 +191,17 @@ int DestinationTree::Folder(const std::string& relative, bool create) {
         cachedFolder_ = std::move(fd);
     }
     return cachedFolder_.Get();
+}
+
+int DestinationTree::FolderIfPresent(const std::string& relative) {
+    try {
+        return Folder(relative, false);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) {
+            return -1;
+        }
+        throw;
+    }
 }
 
 UniqueFd DestinationTree::OpenBelow(int base, const std::string& relative, std::size_t start, bool create) {
@@ -390,11 +431,27 @@ void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& fil
     file = UniqueFd();
 }
 
+bool DestinationTree::HoldsAlready(const std::string& relative, const std::vector<std::uint8_t>& data) {
+    const auto [parent, leaf] = SplitLeaf(relative);
+    const int folder = FolderIfPresent(parent);
+    if (folder < 0) {
+        return false;
+    }
+    bool same = false;
+    if (const int error = HoldsExactly(folder, leaf, data, same)) {
+        Throw("Cannot read the file", relative, error);
+    }
+    return same;
+}
+
 void DestinationTree::WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
-                                     const TarEntry& timeSource) {
+                                     const TarEntry& timeSource, ExistingFile existing) {
     // Small files cost mostly system calls, which the pool spreads over other processors; the names are
-    // still given one at a time, in archive order, so every rule of WriteFile holds.
+    // still given one at a time, in archive order, so every rule of WriteFile holds. The files on their way
+    // are bounded in number and in bytes.
     constexpr std::size_t Window = 64;
+    constexpr std::size_t ByteWindow = 16 << 20;
+    const bool keepWhenEqual = existing == ExistingFile::KeepWhenEqual;
     if (!later_) {
         const std::size_t threads =
             std::min<std::size_t>(static_cast<std::size_t>(Platform::UsableProcessorCount()), 4) - 1;
@@ -404,6 +461,9 @@ void DestinationTree::WriteFileLater(const std::string& relative, std::vector<st
     }
     auto [parent, leaf] = SplitLeaf(relative);
     if (!later_ || !later_->unnamedFiles || relative.empty()) {
+        if (keepWhenEqual && !relative.empty() && HoldsAlready(relative, data)) {
+            return;
+        }
         bool delivered = false;
         WriteFile(relative, static_cast<std::int64_t>(data.size()), timeSource,
                   [&](TarDataBlock& piece) {
@@ -427,21 +487,32 @@ void DestinationTree::WriteFileLater(const std::string& relative, std::vector<st
     job->time.HasModificationTime = timeSource.HasModificationTime;
     job->time.ModificationSeconds = timeSource.ModificationSeconds;
     job->time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
+    job->keepWhenEqual = keepWhenEqual;
     later_->parent = std::move(parent);
     later_->leaves.insert(std::move(leaf));
+    later_->bytes += job->data.size();
     later_->jobs.push_back(job);
     later_->pool.Submit([job, later = later_.get()] {
-        UniqueFd file(::openat(job->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        int error = file.Get() < 0
+        bool unchanged = false;
+        const int readError =
+            job->keepWhenEqual ? HoldsExactly(job->folder, job->leaf, job->data, unchanged) : 0;
+        UniqueFd file;
+        int error = readError;
+        if (error == 0 && !unchanged) {
+            file = UniqueFd(::openat(job->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            error = file.Get() < 0
                         ? errno
                         : Platform::WriteFullyAt(file.Get(), job->data.data(), job->data.size(), 0);
-        if (error == 0) {
-            SetFileTime(file.Get(), job->time);
+            if (error == 0) {
+                SetFileTime(file.Get(), job->time);
+            }
         }
         {
             std::lock_guard lock(later->mutex);
             job->file = std::move(file);
             job->error = error;
+            job->readFailed = readError != 0;
+            job->unchanged = unchanged;
             job->done = true;
         }
         later->finished.notify_all();
@@ -452,7 +523,7 @@ void DestinationTree::WriteFileLater(const std::string& relative, std::vector<st
             std::lock_guard lock(later_->mutex);
             ready = later_->jobs.front()->done;
         }
-        if (!ready && later_->jobs.size() < Window) {
+        if (!ready && later_->jobs.size() < Window && later_->bytes <= ByteWindow) {
             break;
         }
         PublishOldest();
@@ -473,7 +544,11 @@ void DestinationTree::PublishOldest() {
     }
     later_->jobs.pop_front();
     later_->leaves.erase(job->leaf);
+    later_->bytes -= job->data.size();
     try {
+        if (job->error == 0 && job->unchanged) {
+            return;
+        }
         if (job->error == 0) {
             Publish(job->folder, job->leaf, job->file, job->relative);
             if (namedLater_) {
@@ -481,11 +556,15 @@ void DestinationTree::PublishOldest() {
             }
             return;
         }
+        if (job->readFailed) {
+            Throw("Cannot read the file", job->relative, job->error);
+        }
         if (job->file.Get() < 0 &&
             (job->error == EOPNOTSUPP || job->error == EISDIR || job->error == EINVAL)) {
             // The file system cannot make files without a name: this one and all after it are written here.
             later_->unnamedFiles = false;
-            WriteFileLater(job->relative, std::move(job->data), job->time);
+            WriteFileLater(job->relative, std::move(job->data), job->time,
+                           job->keepWhenEqual ? ExistingFile::KeepWhenEqual : ExistingFile::Replace);
             return;
         }
         Throw(job->file.Get() < 0 ? "Cannot create the file" : "Cannot write the file", job->relative,
@@ -502,6 +581,7 @@ void DestinationTree::PublishOldest() {
         }
         later_->jobs.clear();
         later_->leaves.clear();
+        later_->bytes = 0;
         throw;
     }
 }
@@ -525,6 +605,43 @@ DestinationTree::Pending DestinationTree::BeginFile(const std::string& relative)
 void DestinationTree::Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
     if (const int error = Platform::WriteFullyAt(file.file_.Get(), data, size, offset)) {
         Throw("Cannot write the file", file.relative_, error);
+    }
+}
+
+void DestinationTree::AppendFrom(Pending& file, int source, std::int64_t length) {
+    // Copied inside the kernel where the file system can; through a bounded buffer where it cannot.
+    std::int64_t copied = 0;
+    while (copied < length) {
+        loff_t from = copied;
+        loff_t to = copied;
+        const ssize_t n = ::copy_file_range(source, &from, file.file_.Get(), &to,
+                                            static_cast<std::size_t>(length - copied), 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) {
+            Throw("Cannot copy the unchanged part of the file", file.relative_, n == 0 ? EIO : errno);
+        }
+        break;
+    }
+    std::vector<std::uint8_t> buffer(std::min<std::int64_t>(length - copied, 128 << 10));
+    while (copied < length) {
+        const ssize_t n = ::pread(source, buffer.data(),
+                                  static_cast<std::size_t>(std::min<std::int64_t>(
+                                      static_cast<std::int64_t>(buffer.size()), length - copied)),
+                                  copied);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Throw("Cannot copy the unchanged part of the file", file.relative_, n == 0 ? EIO : errno);
+        }
+        Append(file, buffer.data(), static_cast<std::size_t>(n), copied);
+        copied += n;
     }
 }
 
@@ -696,14 +813,9 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
         return LeafKind::Folder;
     }
     const auto [parent, leaf] = SplitLeaf(relative);
-    int folder = -1;
-    try {
-        folder = Folder(parent, false);
-    } catch (const fs::filesystem_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) {
-            return LeafKind::Missing;
-        }
-        throw;
+    const int folder = FolderIfPresent(parent);
+    if (folder < 0) {
+        return LeafKind::Missing;
     }
     struct stat st {};
     if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -59,13 +59,18 @@ public:
     // Writes a file of data at relative like WriteFile, maybe on another thread. The files take their names
     // in the order they were given, at the latest in Flush, which the caller runs before any other call on
     // the tree; a failure is thrown there or by a later WriteFileLater, never for a file given after it.
+    // With KeepWhenEqual, a regular file at relative that holds exactly data is left as it stands, its time
+    // included; the comparison runs on the other thread as well.
+    enum class ExistingFile { Replace, KeepWhenEqual };
     void WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
-                        const TarEntry& timeSource);
+                        const TarEntry& timeSource, ExistingFile existing = ExistingFile::Replace);
     void Flush();
     // Hears the path (relative to the destination) of each file given to WriteFileLater once it has its
     // name, on the thread that calls the tree.
     void OnNamedLater(std::function<void(const std::string&)> listener) { namedLater_ = std::move(listener); }
     void Append(Pending& file, const std::uint8_t* data, std::size_t size, std::int64_t offset);
+    // Appends the first length bytes of the file of source, from offset 0, to file.
+    void AppendFrom(Pending& file, int source, std::int64_t length);
     void FinishFile(Pending& file, const TarEntry& timeSource);
     // The link text must lead inside the destination now and whatever later entries make of the names it
     // passes (see CheckLinkTarget); entryName names the entry in the error.
@@ -104,6 +109,8 @@ private:
     UniqueFd OpenFolder(const std::string& relative, bool create);
     // The tree's descriptor of the folder at relative: kept while consecutive entries share a folder.
     int Folder(const std::string& relative, bool create);
+    // The same, or -1 when the folder does not exist.
+    int FolderIfPresent(const std::string& relative);
     UniqueFd OpenBelow(int base, const std::string& relative, std::size_t start, bool create);
     // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
     Placement PlaceEntry(const std::string& relative);
@@ -112,6 +119,8 @@ private:
     // the object under the name it is given and returns false with errno set when it cannot.
     std::string MakeUnderTemporaryName(const std::string& relative, const char* what,
                                        const std::function<bool(const std::string&)>& make) const;
+    // Whether the regular file at relative holds exactly data; a missing folder or file does not.
+    bool HoldsAlready(const std::string& relative, const std::vector<std::uint8_t>& data);
     [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
     [[noreturn]] void ThrowReplaceFailure(const char* what, const std::string& relative, int error) const;
 

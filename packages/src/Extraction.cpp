@@ -40,6 +40,33 @@ std::string FolderOf(const std::string& fullPath) {
 
 }  // namespace
 
+std::vector<std::uint8_t> ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry,
+                                         const std::stop_token& token) {
+    // Sized by the header, never by where a block claims to lie: a gap left by a sparse entry reads as
+    // zeros, and a block beyond the size is damage. Blocks in order are appended, so the bytes are written
+    // once, not cleared first.
+    const auto size = static_cast<std::size_t>(entry.Size);
+    std::vector<std::uint8_t> data;
+    data.reserve(size);
+    TarDataBlock block;
+    while (reader.ReadBlock(block, token)) {
+        if (block.Offset < 0 || static_cast<std::uint64_t>(block.Offset) > size ||
+            block.Size > size - static_cast<std::size_t>(block.Offset)) {
+            throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name +
+                                     "\" holds data beyond its size");
+        }
+        const auto offset = static_cast<std::size_t>(block.Offset);
+        if (offset > data.size()) {
+            data.resize(offset);
+        }
+        const std::size_t overlap = std::min(data.size() - offset, block.Size);
+        std::copy_n(block.Data, overlap, data.begin() + static_cast<std::ptrdiff_t>(offset));
+        data.insert(data.end(), block.Data + overlap, block.Data + block.Size);
+    }
+    data.resize(size);
+    return data;
+}
+
 void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std::stop_token& token,
                 const std::function<void(const std::string&)>& fileWritten) {
     DestinationTree tree(destination);
@@ -81,19 +108,7 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                     break;
                 case TarEntryKind::RegularFile:
                     if (small) {
-                        // Sized by the header, never by where a block claims to lie: a gap left by a
-                        // sparse entry reads as zeros, and a block beyond the size is damage.
-                        std::vector<std::uint8_t> data(static_cast<std::size_t>(entry.Size));
-                        TarDataBlock block;
-                        while (reader.ReadBlock(block, token)) {
-                            if (block.Offset < 0 || static_cast<std::uint64_t>(block.Offset) > data.size() ||
-                                block.Size > data.size() - static_cast<std::size_t>(block.Offset)) {
-                                throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name +
-                                                         "\" holds data beyond its size");
-                            }
-                            std::copy_n(block.Data, block.Size, data.begin() + block.Offset);
-                        }
-                        tree.WriteFileLater(relative, std::move(data), entry);
+                        tree.WriteFileLater(relative, ReadWholeEntry(reader, entry, token), entry);
                         break;
                     }
                     tree.WriteFile(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "packages/TarArchiveReader.h"
 #include "platform/BrotliDecodeStream.h"
@@ -23,6 +24,10 @@ void NamingThePackage(const std::string& packagePath, Body&& body) {
                                           "\" is damaged: other data follows its compressed content.");
     }
 }
+
+// The data of the current entry of reader, read whole; the caller bounds its size.
+std::vector<std::uint8_t> ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry,
+                                         const std::stop_token& token);
 
 // The full-extraction loop: every entry of reader into destination, which must exist. fileWritten, when
 // given, hears the name (relative to destination, '/' between folders) of each regular file once it is

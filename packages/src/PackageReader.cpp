@@ -1,24 +1,19 @@
 #include "packages/PackageReader.h"
 
 #include <blake3.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "DestinationTree.h"
 #include "Extraction.h"
-#include "WorkerPool.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/FileDescriptors.h"
 #include "platform/FileStream.h"
-#include "platform/Processors.h"
 
 namespace Tessel::Package::Core::Managers {
 
@@ -52,68 +47,31 @@ PackageReader::Digest HashStream(Platform::Stream& stream, const std::stop_token
     }
 }
 
-PackageReader::Digest HashDescriptor(int fd, const std::string& path, const std::stop_token& token) {
-    Hasher hasher;
-    std::vector<std::uint8_t> buffer(PackageReader::HashBlockSize);
-    for (;;) {
-        Platform::ThrowIfCancellationRequested(token);
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw fs::filesystem_error("Cannot read the package", fs::path(path),
-                                       std::error_code(errno, std::generic_category()));
-        }
-        if (n == 0) {
-            return hasher.Finish();
-        }
-        hasher.Update(buffer.data(), static_cast<std::size_t>(n));
-    }
-}
+// Entries up to this size are read whole and compared with their files on other threads, which write
+// those that differ; a larger one is compared as it streams past, so memory does not grow with the entry.
+constexpr std::int64_t HeldEntryLimit = 4 << 20;
 
-// Entries up to this size are held in memory while their digest is compared; a larger one is spooled to a
-// file without a name beside its place, so memory does not grow with the entry.
-constexpr std::size_t HeldEntryLimit = 4 << 20;
-// Same-size entries whose files are hashed ahead, and the memory their data may take meanwhile.
-constexpr std::size_t PendingEntryLimit = 64;
-constexpr std::size_t PendingByteLimit = 16 << 20;
-
-// A same-size entry whose digest waits for the digest of the file it may replace.
-struct PendingEntry {
-    std::string relative;
-    TarEntry entry;
-    PackageReader::Digest digest{};
-    std::future<PackageReader::Digest> fileDigest;
-    std::vector<std::uint8_t> data;                         // the entry, unless spooled
-    std::optional<Detail::DestinationTree::Pending> spool;  // the entry, when larger than HeldEntryLimit
-};
-
-// The update loop. Entries are compared by size first; where sizes agree, the file on disk is hashed on the
-// pool while the update reads on, and a changed entry is written once the digests are known. Every write
-// still happens in archive order: an entry that must be written, or that touches a name still pending,
-// waits until the entries before it are settled. The destination folder is created only when a file has to
-// be written into it.
+// The update loop. Entries are compared by size first, then byte for byte with the file on disk; only an
+// entry that differs is written, so an unchanged file keeps its time and its inode. Every write happens in
+// archive order (the tree names files in the order they were given), and the destination folder is created
+// only when a file has to be written into it.
 class Updater {
 public:
     Updater(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token)
-        : reader_(reader),
-          tree_(fs::path(destination)),
-          token_(token),
-          pool_(std::clamp<std::size_t>(static_cast<std::size_t>(Platform::UsableProcessorCount()), 1, 4)) {}
+        : reader_(reader), tree_(fs::path(destination)), token_(token) {}
 
     void Run() {
         try {
             while (reader_.Next(token_)) {
                 Step(reader_.Entry());
             }
-            Settle();
         } catch (...) {
-            // What was pending lies before the failure in the archive: settle it first, and let its own
-            // error, the earlier one, win.
-            Settle();
+            // What was given to the tree lies before the failure in the archive: it is written first, and
+            // its own error, the earlier one, wins.
+            tree_.Flush();
             throw;
         }
+        tree_.Flush();
     }
 
 private:
@@ -138,7 +96,7 @@ private:
         }
         const std::string relative = tree_.Contain(entry.Name, tree_.Root() + name);
         if (entry.Kind == TarEntryKind::DirectoryList) {
-            Settle();
+            tree_.Flush();
             tree_.CreateFolder(relative);
             return;
         }
@@ -146,15 +104,15 @@ private:
             throw UnsupportedEntryKindError("Entry \"" + entry.Name + "\" is a " + DescribeEntryKind(entry) +
                                             ", which cannot be extracted");
         }
-        if (pendingNames_.contains(relative)) {
-            Settle();
+        if (entry.Size <= HeldEntryLimit) {
+            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_), entry,
+                                 Detail::DestinationTree::ExistingFile::KeepWhenEqual);
+            return;
         }
+        tree_.Flush();
         std::int64_t existingSize = 0;
-        const Detail::LeafKind kind = tree_.Inspect(relative, existingSize);
-        // The file is opened here, beneath the destination and without following a link; the pool only
-        // reads the descriptor.
         Detail::UniqueFd existing;
-        if (kind == Detail::LeafKind::File && existingSize == entry.Size) {
+        if (tree_.Inspect(relative, existingSize) == Detail::LeafKind::File && existingSize == entry.Size) {
             try {
                 existing = tree_.OpenFileForReading(relative);
             } catch (const fs::filesystem_error& error) {
@@ -166,98 +124,73 @@ private:
             }
         }
         if (existing.Get() < 0) {
-            // Missing, another size, or not a file: written as a full extraction writes it, straight from
-            // the stream.
-            Settle();
-            written_ = 0;
-            tree_.WriteFile(
-                relative, entry.Size, entry,
-                [&](TarDataBlock& block) {
-                    const bool more = reader_.ReadBlock(block, token_);
-                    if (more && block.Offset != written_) {
-                        throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
-                    }
-                    written_ += more ? static_cast<std::int64_t>(block.Size) : 0;
-                    return more;
-                },
-                token_);
-            return;
-        }
-        const bool large = static_cast<std::uint64_t>(entry.Size) > HeldEntryLimit;
-        if (large || pending_.size() >= PendingEntryLimit ||
-            pendingBytes_ + static_cast<std::uint64_t>(entry.Size) > PendingByteLimit) {
-            Settle();
-        }
-        PendingEntry pending{relative, entry, {}, {}, {}, {}};
-        auto file = std::make_shared<Detail::UniqueFd>(std::move(existing));
-        auto task = std::make_shared<std::packaged_task<PackageReader::Digest()>>(
-            [file, relative, token = token_] { return HashDescriptor(file->Get(), relative, token); });
-        pending.fileDigest = task->get_future();
-        pool_.Submit([task] { (*task)(); });
-        Hasher hasher;
-        TarDataBlock block;
-        std::int64_t offset = 0;
-        while (reader_.ReadBlock(block, token_)) {
-            if (block.Offset != offset) {
-                throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
-            }
-            hasher.Update(block.Data, block.Size);
-            if (!large) {
-                pending.data.insert(pending.data.end(), block.Data, block.Data + block.Size);
-            } else {
-                if (!pending.spool) {
-                    pending.spool.emplace(tree_.BeginFile(relative));
-                }
-                tree_.Append(*pending.spool, block.Data, block.Size, block.Offset);
-            }
-            offset += static_cast<std::int64_t>(block.Size);
-        }
-        pending.digest = hasher.Finish();
-        pendingBytes_ += pending.data.size();
-        pendingNames_.insert(relative);
-        pending_.push_back(std::move(pending));
-        if (large) {
-            Settle();
+            WriteFromStream(relative, entry);
+        } else {
+            CompareWithStream(relative, entry, existing.Get());
         }
     }
 
-    // Compares every pending entry with its file, in archive order, and writes those that differ.
-    void Settle() {
-        while (!pending_.empty()) {
-            PendingEntry pending = std::move(pending_.front());
-            pending_.pop_front();
-            pendingBytes_ -= pending.data.size();
-            pendingNames_.erase(pending.relative);
-            if (pending.fileDigest.get() == pending.digest) {
-                continue;
+    // Missing, another size, or not a file: written as a full extraction writes it.
+    void WriteFromStream(const std::string& relative, const TarEntry& entry) {
+        std::int64_t written = 0;
+        tree_.WriteFile(
+            relative, entry.Size, entry,
+            [&](TarDataBlock& block) {
+                const bool more = NextBlock(entry, written, block);
+                written += more ? static_cast<std::int64_t>(block.Size) : 0;
+                return more;
+            },
+            token_);
+    }
+
+    // Compares each block with the same range of the file; at the first difference the entry goes on into a
+    // new file beside its place, which takes the equal part before it from the file on disk.
+    void CompareWithStream(const std::string& relative, const TarEntry& entry, int file) {
+        std::optional<Detail::DestinationTree::Pending> spool;
+        const auto startSpool = [&](std::int64_t equalPart) {
+            spool.emplace(tree_.BeginFile(relative));
+            tree_.AppendFrom(*spool, file, equalPart);
+        };
+        std::int64_t offset = 0;
+        TarDataBlock block;
+        while (NextBlock(entry, offset, block)) {
+            if (!spool && !Holds(relative, file, block.Data, block.Size, offset, false)) {
+                startSpool(offset);
             }
-            if (pending.spool) {
-                tree_.FinishFile(*pending.spool, pending.entry);
-                continue;
+            if (spool) {
+                tree_.Append(*spool, block.Data, block.Size, offset);
             }
-            bool delivered = false;
-            tree_.WriteFile(
-                pending.relative, static_cast<std::int64_t>(pending.data.size()), pending.entry,
-                [&](TarDataBlock& piece) {
-                    if (delivered) {
-                        return false;
-                    }
-                    delivered = true;
-                    piece = {pending.data.data(), pending.data.size(), 0};
-                    return true;
-                },
-                token_);
+            offset += static_cast<std::int64_t>(block.Size);
         }
+        if (!spool && !Holds(relative, file, nullptr, 0, offset, true)) {
+            startSpool(offset);  // the file on disk goes on after the entry's end
+        }
+        if (spool) {
+            tree_.FinishFile(*spool, entry);
+        }
+    }
+
+    bool NextBlock(const TarEntry& entry, std::int64_t offset, TarDataBlock& block) {
+        const bool more = reader_.ReadBlock(block, token_);
+        if (more && block.Offset != offset) {
+            throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
+        }
+        return more;
+    }
+
+    bool Holds(const std::string& relative, int file, const std::uint8_t* data, std::size_t size,
+               std::int64_t offset, bool atEnd) {
+        bool same = false;
+        if (const int error = Platform::CompareAt(file, data, size, offset, atEnd, same)) {
+            throw fs::filesystem_error("Cannot read the file", fs::path(tree_.Root() + relative),
+                                       std::error_code(error, std::generic_category()));
+        }
+        return same;
     }
 
     TarArchiveReader& reader_;
     Detail::DestinationTree tree_;
     std::stop_token token_;
-    std::int64_t written_ = 0;
-    std::deque<PendingEntry> pending_;
-    std::unordered_set<std::string> pendingNames_;
-    std::uint64_t pendingBytes_ = 0;
-    Detail::WorkerPool pool_;  // last, so its threads stop before the entries they hash go
 };
 
 void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "PackageTestSupport.h"
 #include "platform/BrotliDecodeStream.h"
@@ -68,6 +69,49 @@ TEST(Update, WritesOnlyWhatDiffers) {
     EXPECT_EQ(MTimeOf(out / "extra.txt"), LocalTime);
     EXPECT_EQ(ReadText(out / "zero.txt"), "kept although the entry is empty");
     EXPECT_FALSE(fs::exists(out / "zero-missing.txt"));
+}
+
+// A file of the entry's size is compared byte for byte: one byte that differs anywhere gets the entry
+// written, and an equal file keeps its inode and its time. The sizes straddle the pieces a file is read in
+// (128 KiB), and the largest lies past what is held in memory (4 MiB), so it is compared as it streams, and a
+// difference past its first block is written from the file's equal part and the rest of the stream.
+TEST(Update, SameSizeFilesAreComparedToTheLastByte) {
+    constexpr std::size_t Large = (5 << 20) + 3;
+    const std::vector<std::size_t> sizes = {1, 128 << 10, (128 << 10) + 1, 300000, Large};
+    Support::ScratchFolder scratch;
+    for (const std::size_t size : sizes) {
+        Support::Bytes entry(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            entry[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+        }
+        const auto package = scratch / ("p" + std::to_string(size) + ".pak");
+        Support::WriteFile(
+            package, Support::PackTar(Support::MakeTar({PackageEntry::File("f.bin", entry, EntryTime)})));
+        std::vector<std::optional<std::size_t>> differences = {std::nullopt, 0, size / 2, size - 1};
+        if (size == Large) {
+            differences.push_back(std::size_t{(4 << 20) + 12345});
+        }
+        for (const auto& at : differences) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", " +
+                         (at ? "differs at " + std::to_string(*at) : std::string("equal")));
+            const auto out =
+                scratch / ("out-" + std::to_string(size) + "-" + (at ? std::to_string(*at) : "eq"));
+            Support::Bytes onDisk = entry;
+            if (at) {
+                onDisk[*at] ^= 0x40;
+            }
+            Support::WriteFile(out / "f.bin", onDisk);
+            SetTime(out / "f.bin", LocalTime);
+            const auto inode = InodeOf(out / "f.bin");
+            PackageReader(package.string()).UpdateFromArchiveAsync(out.string()).get();
+            EXPECT_TRUE(Support::ReadFile(out / "f.bin") == entry);
+            EXPECT_EQ(MTimeOf(out / "f.bin"), at ? EntryTime : LocalTime);
+            if (!at) {
+                EXPECT_EQ(InodeOf(out / "f.bin"), inode);
+            }
+            EXPECT_EQ(AllPaths(out), std::set<std::string>{"f.bin"});
+        }
+    }
 }
 
 TEST(Update, FoldersAndLinksCreateNothing) {
