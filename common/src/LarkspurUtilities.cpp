@@ -123,20 +123,33 @@ bool ProtectedFileKey::IsFor(const ProtectedFileSalt& salt) const {
     return CRYPTO_memcmp(salt_.data(), salt.data(), salt.size()) == 0;
 }
 
-std::shared_ptr<const ProtectedFileKey> LarkspurUtilities::DeriveFileCatalogKey(
-    const ProtectedFileSalt& salt) {
+std::string_view LarkspurUtilities::PasswordOf(ProtectedFileKey::Kind kind) {
+    return kind == ProtectedFileKey::Kind::Manifest ? BuildPasswords::Manifest() : BuildPasswords::Catalog();
+}
+
+std::shared_ptr<const ProtectedFileKey> LarkspurUtilities::DeriveKeyAhead(ProtectedFileKey::Kind kind,
+                                                                          const ProtectedFileSalt& salt) {
     static_assert(sizeof(ProtectedFileKey::salt_) == SaltSize && sizeof(ProtectedFileKey::key_) == KeySize);
-    std::shared_ptr<ProtectedFileKey> key(new ProtectedFileKey());
+    std::shared_ptr<ProtectedFileKey> key(new ProtectedFileKey(kind));
     key->salt_ = salt;
     try {
         if (auto* observer = Detail::observer.load()) {
             observer->KeyDerivationStarted();
         }
-        DeriveKey(BuildPasswords::Catalog(), key->salt_, Iterations, key->key_);
+        DeriveKey(PasswordOf(kind), key->salt_, Iterations, key->key_);
     } catch (const std::exception&) {
         return nullptr;  // the key, wiped as it goes
     }
     return key;
+}
+
+std::shared_ptr<const ProtectedFileKey> LarkspurUtilities::DeriveManifestKey(const ProtectedFileSalt& salt) {
+    return DeriveKeyAhead(ProtectedFileKey::Kind::Manifest, salt);
+}
+
+std::shared_ptr<const ProtectedFileKey> LarkspurUtilities::DeriveFileCatalogKey(
+    const ProtectedFileSalt& salt) {
+    return DeriveKeyAhead(ProtectedFileKey::Kind::Catalog, salt);
 }
 
 std::optional<ProtectedFileSalt> LarkspurUtilities::ReadProtectedFileSalt(const std::string& path) {
@@ -150,7 +163,7 @@ std::optional<ProtectedFileSalt> LarkspurUtilities::ReadProtectedFileSalt(const 
 }
 
 void LarkspurUtilities::ReadProtectedFile(
-    const std::string& path, std::string_view password,
+    const std::string& path, ProtectedFileKey::Kind kind,
     const std::function<void(Platform::Stream&, std::stop_token)>& parse, std::stop_token token,
     const ProtectedFileKey* prederived) {
     if (!PortableFileExists(path)) {
@@ -170,13 +183,13 @@ void LarkspurUtilities::ReadProtectedFile(
     try {
         // The key depends on nothing but the password and the salt, so a key derived ahead from the same
         // salt is this file's key.
-        if (prederived != nullptr && prederived->IsFor(salt)) {
+        if (prederived != nullptr && prederived->kind_ == kind && prederived->IsFor(salt)) {
             key = prederived->key_;
         } else {
             if (auto* observer = Detail::observer.load()) {
                 observer->KeyDerivationStarted();
             }
-            DeriveKey(password, salt, Iterations, key);
+            DeriveKey(PasswordOf(kind), salt, Iterations, key);
         }
         // The cipher keeps its own copies of key and IV and wipes them when the layers close, which happens
         // before this block is left, so before the buffers above are wiped.
@@ -211,14 +224,20 @@ void LarkspurUtilities::ReadProtectedFile(
 
 std::shared_ptr<TesselManifest> LarkspurUtilities::ReadEncryptedManifest(const std::string& path,
                                                                          std::stop_token token) {
+    return ReadEncryptedManifest(path, std::move(token), nullptr);
+}
+
+std::shared_ptr<TesselManifest> LarkspurUtilities::ReadEncryptedManifest(const std::string& path,
+                                                                         std::stop_token token,
+                                                                         const ProtectedFileKey* key) {
     std::shared_ptr<TesselManifest> manifest;
     ReadProtectedFile(
-        path, BuildPasswords::Manifest(),
+        path, ProtectedFileKey::Kind::Manifest,
         [&manifest](Platform::Stream& json, std::stop_token parseToken) {
             manifest = JsonSerializer::Deserialize(json, ManifestSerializer::Default().TesselManifest(),
                                                    std::move(parseToken));
         },
-        std::move(token));
+        std::move(token), key);
     return manifest;
 }
 
@@ -232,7 +251,7 @@ std::shared_ptr<FileCatalog> LarkspurUtilities::ReadEncryptedFileCatalog(const s
                                                                          const ProtectedFileKey* key) {
     std::shared_ptr<FileCatalog> catalog;
     ReadProtectedFile(
-        path, BuildPasswords::Catalog(),
+        path, ProtectedFileKey::Kind::Catalog,
         [&catalog](Platform::Stream& json, std::stop_token parseToken) {
             catalog = JsonSerializer::Deserialize(json, FileListSerializer::Default().FileCatalog(),
                                                   std::move(parseToken));

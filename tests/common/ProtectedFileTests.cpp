@@ -168,6 +168,45 @@ TEST(ProtectedFile, ACatalogKeyDerivedAheadServesOnlyItsOwnSalt) {
     EXPECT_TRUE(recorder.sizesRight);
 }
 
+// A key derived ahead serves only the kind of file it was derived for: the two kinds have their own
+// passwords, so a configuration and a catalog that happen to share a salt still need a key each. A key of the
+// wrong kind changes nothing the reader gives back, and is wiped like any other.
+TEST(ProtectedFile, AKeyDerivedAheadServesOnlyItsOwnKindOfFile) {
+    Support::ScratchFolder scratch;
+    const auto manifest = (scratch / "GameConfig.lkcf").string();
+    const auto catalog = (scratch / "FileCatalog.lkfc").string();
+    Support::WriteFile(
+        manifest, Support::MakeProtectedFile(ManifestJson, BuildPasswords::Manifest(), TestSalt, TestIv));
+    Support::WriteFile(catalog,
+                       Support::MakeProtectedFile(CatalogJson, BuildPasswords::Catalog(), TestSalt, TestIv));
+
+    KeyMaterialRecorder recorder;
+    auto manifestKey = LarkspurUtilities::DeriveManifestKey(TestSalt);
+    auto catalogKey = LarkspurUtilities::DeriveFileCatalogKey(TestSalt);
+    ASSERT_NE(manifestKey, nullptr);
+    ASSERT_NE(catalogKey, nullptr);
+    EXPECT_EQ(recorder.derivations, 2);
+
+    const auto read = LarkspurUtilities::ReadEncryptedManifest(manifest, {}, manifestKey.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read->BootInfo()->GameName(), "Demo");
+    EXPECT_EQ(recorder.derivations, 2) << "the configuration key derived ahead served";
+    EXPECT_NE(LarkspurUtilities::ReadEncryptedFileCatalog(catalog, {}, catalogKey.get()), nullptr);
+    EXPECT_EQ(recorder.derivations, 2) << "the catalog key derived ahead served";
+
+    EXPECT_NE(LarkspurUtilities::ReadEncryptedManifest(manifest, {}, catalogKey.get()), nullptr);
+    EXPECT_EQ(recorder.derivations, 3) << "a catalog key is no configuration key";
+    EXPECT_NE(LarkspurUtilities::ReadEncryptedFileCatalog(catalog, {}, manifestKey.get()), nullptr);
+    EXPECT_EQ(recorder.derivations, 4) << "a configuration key is no catalog key";
+
+    manifestKey.reset();
+    catalogKey.reset();
+    EXPECT_EQ(recorder.prederivedWipes, 2);
+    EXPECT_EQ(recorder.wipes, 4);
+    EXPECT_TRUE(recorder.allZero);
+    EXPECT_TRUE(recorder.sizesRight);
+}
+
 // A header too short for a salt gives none; the read itself reports the damage.
 TEST(ProtectedFile, NoSaltWithoutAWholeOne) {
     Support::ScratchFolder scratch;

@@ -37,8 +37,11 @@ public:
 
 private:
     friend class LarkspurUtilities;
-    ProtectedFileKey() = default;
+    // Each kind of protected file has its own password, so a key serves only the kind it was derived for.
+    enum class Kind { Manifest, Catalog };
+    explicit ProtectedFileKey(Kind kind) : kind_(kind) {}
 
+    Kind kind_;
     ProtectedFileSalt salt_{};
     std::array<std::uint8_t, 32> key_{};
 };
@@ -53,12 +56,22 @@ public:
     static std::shared_ptr<TesselManifest> ReadEncryptedManifest(const std::string& path,
                                                                  std::stop_token token = {});
 
+    // The same with a key derived ahead (may be nullptr): used when it is a configuration key for the file's
+    // salt, and the key is derived anew otherwise.
+    static std::shared_ptr<TesselManifest> ReadEncryptedManifest(const std::string& path,
+                                                                 std::stop_token token,
+                                                                 const ProtectedFileKey* key);
+
+    // The key that ReadEncryptedManifest needs for a configuration with this salt; nullptr when the
+    // derivation fails, as for DeriveFileCatalogKey.
+    static std::shared_ptr<const ProtectedFileKey> DeriveManifestKey(const ProtectedFileSalt& salt);
+
     // Reads FileCatalog.lkfc; otherwise as ReadEncryptedManifest.
     static std::shared_ptr<FileCatalog> ReadEncryptedFileCatalog(const std::string& path,
                                                                  std::stop_token token = {});
 
-    // The same with a key derived ahead (may be nullptr): used when it is for the file's salt, and the key is
-    // derived anew otherwise.
+    // The same with a key derived ahead (may be nullptr): used when it is a catalog key for the file's salt,
+    // and the key is derived anew otherwise.
     static std::shared_ptr<FileCatalog> ReadEncryptedFileCatalog(const std::string& path,
                                                                  std::stop_token token,
                                                                  const ProtectedFileKey* key);
@@ -97,9 +110,13 @@ private:
 
     // The one procedure behind both readers: header, key, decryption and decompression, then `parse` over the
     // decompressed JSON text.
-    static void ReadProtectedFile(const std::string& path, std::string_view password,
+    static void ReadProtectedFile(const std::string& path, ProtectedFileKey::Kind kind,
                                   const std::function<void(Platform::Stream&, std::stop_token)>& parse,
-                                  std::stop_token token, const ProtectedFileKey* prederived = nullptr);
+                                  std::stop_token token, const ProtectedFileKey* prederived);
+
+    static std::shared_ptr<const ProtectedFileKey> DeriveKeyAhead(ProtectedFileKey::Kind kind,
+                                                                  const ProtectedFileSalt& salt);
+    static std::string_view PasswordOf(ProtectedFileKey::Kind kind);
 };
 
 }  // namespace Corvane::LarkspurCommon
