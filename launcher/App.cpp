@@ -21,8 +21,12 @@ namespace Corvane::Fenwick {
 
 using ViewModels::MainWindowViewModel;
 
-App::App(int& argc, char** argv, std::vector<std::string> commandLine)
-    : QApplication(argc, argv), commandLine_(std::move(commandLine)), dispatcher_(this) {
+App::App(int& argc, char** argv, std::vector<std::string> commandLine,
+         std::shared_ptr<ConfigurationKeyHeadStart> configurationKey)
+    : QApplication(argc, argv),
+      commandLine_(std::move(commandLine)),
+      configurationKey_(std::move(configurationKey)),
+      dispatcher_(this) {
     // Qt's own texts, such as the error box's button, in the language of the launcher's texts.
     toolkitTranslations_ = std::make_unique<Desktop::ToolkitTranslations>(UICulture::UserDefault());
     // The look is Qt's own style with the platform's colour scheme (light or dark with the system): the
@@ -38,7 +42,7 @@ App::~App() {
 
 void App::OnFrameworkInitializationCompleted() {
     ServiceCollection services;
-    AddLauncherServices(services);
+    AddLauncherServices(services, configurationKey_);
     services.AddSingleton<IDialogService>(
         std::function<std::shared_ptr<IDialogService>(ServiceContainer&)>([this](ServiceContainer&) {
             return std::make_shared<Desktop::QtDialogService>(viewLocator_, dispatcher_, lifetime_);

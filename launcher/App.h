@@ -17,6 +17,8 @@
 
 namespace Corvane::Fenwick {
 
+class ConfigurationKeyHeadStart;
+
 namespace ViewModels {
 class MainWindowViewModel;
 }
@@ -24,7 +26,9 @@ class MainWindowViewModel;
 class App : public QApplication, public IApplication {
 public:
     // commandLine: the process's command line as it was given, before Qt took out the options it knows.
-    App(int& argc, char** argv, std::vector<std::string> commandLine);
+    // configurationKey: the derivation of the configuration's key started before Qt, if any.
+    App(int& argc, char** argv, std::vector<std::string> commandLine,
+        std::shared_ptr<ConfigurationKeyHeadStart> configurationKey = nullptr);
     ~App() override;
 
     // Registers the services, creates the view model and shows its window. Called once, before the loop runs.
@@ -41,6 +45,7 @@ public:
 
 private:
     std::vector<std::string> commandLine_;
+    std::shared_ptr<ConfigurationKeyHeadStart> configurationKey_;
     std::unique_ptr<Desktop::ToolkitTranslations> toolkitTranslations_;
     ViewFinder viewLocator_;
     Desktop::QtUiDispatcher dispatcher_;

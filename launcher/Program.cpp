@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "App.h"
+#include "platform/KnownFolders.h"
+#include "platform/Processors.h"
+#include "services/ConfigurationKeyHeadStart.h"
+#include "services/IMetadataHandler.h"
+#include "services/PathRules.h"
 
 namespace Corvane::Fenwick {
 
@@ -55,6 +60,23 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
     }
 }
 
+// The configuration's key takes longer to derive than Qt takes to start, and the launch sequence reads the
+// configuration first thing once the window has loaded: with a second processor the derivation starts now,
+// beside Qt's start-up. Without one it would only delay the window.
+std::shared_ptr<ConfigurationKeyHeadStart> StartConfigurationKey() {
+    if (Platform::UsableProcessorCount() < 2) {
+        return nullptr;
+    }
+    try {
+        auto headStart = std::make_shared<ConfigurationKeyHeadStart>(PathRules::Join(
+            Platform::KnownFolders::System()->ProgramFolder(), IMetadataHandler::ConfigurationFileName));
+        return headStart->Started() ? headStart : nullptr;
+    } catch (const std::exception&) {
+        // Only a head start is lost: the launch sequence finds and reports whatever is wrong.
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void Program::BuildApp() {
@@ -64,12 +86,17 @@ void Program::BuildApp() {
 
 int Program::Main(int argc, char** argv) {
     BuildApp();
+    const auto configurationKey = StartConfigurationKey();
     int exitCode = 0;
     {
-        App app(argc, argv, std::vector<std::string>(argv, argv + argc));
+        App app(argc, argv, std::vector<std::string>(argv, argv + argc), configurationKey);
         qtStarted.store(true);
         app.OnFrameworkInitializationCompleted();
         exitCode = app.Run();
+        // A run that ended before reading the configuration never took the key.
+        if (configurationKey) {
+            configurationKey->Discard();
+        }
         std::cout.flush();
         std::fflush(nullptr);
         // The launch sequence or the game's exit handler may still be running on their own threads; the

@@ -2,6 +2,7 @@
 
 #include "platform/KnownFolders.h"
 #include "services/CatalogHints.h"
+#include "services/ConfigurationKeyHeadStart.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -11,8 +12,11 @@
 
 namespace Corvane::Fenwick {
 
-void AddLauncherServices(ServiceCollection& services) {
-    services.AddSingleton<IMetadataHandler>(std::make_shared<MetadataHandler>());
+void AddLauncherServices(ServiceCollection& services,
+                         std::shared_ptr<ConfigurationKeyHeadStart> configurationKey) {
+    auto metadata = std::make_shared<MetadataHandler>();
+    metadata->UseKeyHeadStart(std::move(configurationKey));
+    services.AddSingleton<IMetadataHandler>(std::move(metadata));
     services.AddSingleton<CatalogHints>(std::function<std::shared_ptr<CatalogHints>(ServiceContainer&)>(
         [](ServiceContainer&) { return CatalogHints::ForUser(*Platform::KnownFolders::System()); }));
     services.AddSingleton<IFileSystemDiag>(std::function<std::shared_ptr<IFileSystemDiag>(ServiceContainer&)>(

@@ -2,10 +2,17 @@
 // instance, the disk check and the package manager by factories. The program adds the dialog service.
 #pragma once
 
+#include <memory>
+
 #include "core/ServiceContainer.h"
 
 namespace Corvane::Fenwick {
 
-void AddLauncherServices(ServiceCollection& services);
+class ConfigurationKeyHeadStart;
+
+// configurationKey, when given, is the derivation of the configuration's key that the program started
+// before the window system; the metadata handler's load takes it.
+void AddLauncherServices(ServiceCollection& services,
+                         std::shared_ptr<ConfigurationKeyHeadStart> configurationKey = nullptr);
 
 }  // namespace Corvane::Fenwick

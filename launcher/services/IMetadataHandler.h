@@ -15,6 +15,9 @@ class IMetadataHandler {
 public:
     virtual ~IMetadataHandler() = default;
 
+    // The configuration's file, in the program folder.
+    static constexpr const char* ConfigurationFileName = "GameConfig.lkcf";
+
     // The configuration in use; never none. Callers read it and never replace it.
     virtual std::shared_ptr<LarkspurCommon::TesselManifest> Manifest() const = 0;
 

@@ -1,9 +1,11 @@
 #include "services/MetadataHandler.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/Paths.h"
 #include "platform/RandomFileName.h"
+#include "services/ConfigurationKeyHeadStart.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
 
@@ -43,12 +45,21 @@ const TesselManifest::PlayerServicesConfig& MetadataHandler::PlayerServices() co
     return Section(manifest_->PlayerServices(), "PlayerServices");
 }
 
+void MetadataHandler::UseKeyHeadStart(std::shared_ptr<ConfigurationKeyHeadStart> headStart) {
+    keyHeadStart_ = std::move(headStart);
+}
+
 int MetadataHandler::LoadManifest(const std::string& path) {
+    // Used up by this load whatever it finds: the key goes with the read, or is let go now.
+    const auto headStart = std::exchange(keyHeadStart_, nullptr);
     if (!Platform::FileExists(path)) {
+        if (headStart) {
+            headStart->Discard();
+        }
         return static_cast<int>(LoadResult::Missing);
     }
     // Kept before the version test, so a configuration of another version is what the caller then sees.
-    manifest_ = Utilities::LoadManifestAsync(path).get();
+    manifest_ = Utilities::LoadManifestAsync(path, headStart ? headStart->Take(path) : nullptr).get();
     const auto result = manifest_->ManifestVersion() == AcceptedManifestVersion ? LoadResult::Loaded
                                                                                 : LoadResult::OtherVersion;
     return static_cast<int>(result);

@@ -8,6 +8,10 @@
 #include "services/IMetadataHandler.h"
 
 namespace Corvane::Fenwick {
+class ConfigurationKeyHeadStart;
+}
+
+namespace Corvane::Fenwick {
 
 // Every operation but LoadManifest only reads, so after the one load (which the launch sequence awaits before
 // anything else starts) the handler is shared without a lock.
@@ -17,6 +21,10 @@ public:
     explicit MetadataHandler(
         std::shared_ptr<const Platform::KnownFolders> folders = Platform::KnownFolders::System(),
         Platform::OperatingSystemFamily system = Platform::CurrentOperatingSystem());
+
+    // The next LoadManifest reads with the key this head start derived, when it is for the file's salt; the
+    // load uses it up either way.
+    void UseKeyHeadStart(std::shared_ptr<ConfigurationKeyHeadStart> headStart);
 
     std::shared_ptr<LarkspurCommon::TesselManifest> Manifest() const override { return manifest_; }
     int LoadManifest(const std::string& path) override;
@@ -45,6 +53,7 @@ private:
     Platform::OperatingSystemFamily system_;
     std::string temporaryCachePath_;
     std::shared_ptr<LarkspurCommon::TesselManifest> manifest_;
+    std::shared_ptr<ConfigurationKeyHeadStart> keyHeadStart_;
 };
 
 }  // namespace Corvane::Fenwick

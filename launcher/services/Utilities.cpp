@@ -9,8 +9,13 @@ using LarkspurCommon::LarkspurUtilities;
 
 std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> Utilities::LoadManifestAsync(
     const std::string& path) {
-    return std::async(std::launch::deferred, [path] {
-        auto manifest = LarkspurUtilities::ReadEncryptedManifest(path, std::stop_token());
+    return LoadManifestAsync(path, nullptr);
+}
+
+std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> Utilities::LoadManifestAsync(
+    const std::string& path, std::shared_ptr<const LarkspurCommon::ProtectedFileKey> key) {
+    return std::async(std::launch::deferred, [path, key = std::move(key)] {
+        auto manifest = LarkspurUtilities::ReadEncryptedManifest(path, std::stop_token(), key.get());
         return manifest ? manifest : std::make_shared<LarkspurCommon::TesselManifest>();
     });
 }

@@ -21,6 +21,9 @@ public:
     // beside other work starts it on a pool thread.
     static std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> LoadManifestAsync(
         const std::string& path);
+    // The same with a key derived ahead (may be nullptr), used when it is for the file's salt.
+    static std::future<std::shared_ptr<LarkspurCommon::TesselManifest>> LoadManifestAsync(
+        const std::string& path, std::shared_ptr<const LarkspurCommon::ProtectedFileKey> key);
 
     // Reads a protected catalog file; a null JSON gives a catalog with an empty list. Otherwise as above.
     static std::future<std::shared_ptr<LarkspurCommon::FileCatalog>> LoadCatalogAsync(

@@ -127,7 +127,8 @@ void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
 }
 
 void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
-    const std::string configPath = PathRules::Join(programFolder_.string(), "GameConfig.lkcf");
+    const std::string configPath =
+        PathRules::Join(programFolder_.string(), IMetadataHandler::ConfigurationFileName);
     if (!Platform::FileExists(configPath)) {
         ShowErrorBox(*dialogs, AppResources::ManifestMissingString());
         CloseApp();

@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <span>
 
 #include "common/detail/KeyMaterialObserver.h"
 #include "support/ProtectedFile.h"
@@ -19,6 +22,8 @@ std::map<int, int>& Runs() {
     static std::map<int, int> runs;
     return runs;
 }
+int keysWiped = 0;
+bool keysZero = true;
 
 void Count(int iterations) {
     const std::lock_guard hold(lock);
@@ -34,6 +39,15 @@ public:
     ProtectedFileDerivations& operator=(const ProtectedFileDerivations&) = delete;
 
     void KeyDerivationStarted() override { Count(Support::ProtectedFileIterations); }
+
+    void PrederivedKeyWiped(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) override {
+        const auto zero = [](std::span<const std::uint8_t> bytes) {
+            return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+        };
+        const std::lock_guard hold(lock);
+        ++keysWiped;
+        keysZero = keysZero && zero(key) && zero(salt);
+    }
 };
 
 const ProtectedFileDerivations protectedFileDerivations;
@@ -48,6 +62,18 @@ int Pbkdf2Runs(int iterations) {
 void ResetPbkdf2Runs() {
     const std::lock_guard hold(lock);
     Runs().clear();
+    keysWiped = 0;
+    keysZero = true;
+}
+
+int PrederivedKeysWiped() {
+    const std::lock_guard hold(lock);
+    return keysWiped;
+}
+
+bool PrederivedKeysWipedToZero() {
+    const std::lock_guard hold(lock);
+    return keysZero;
 }
 
 }  // namespace Testing

@@ -7,6 +7,12 @@ namespace Testing {
 
 // The runs with this iteration count since the last reset.
 int Pbkdf2Runs(int iterations);
+// Also resets the count of wiped keys below.
 void ResetPbkdf2Runs();
+
+// Protected-file keys derived ahead of their read that have been wiped and released since the last reset,
+// and whether every one of them was all zeros by then.
+int PrederivedKeysWiped();
+bool PrederivedKeysWipedToZero();
 
 }  // namespace Testing
