@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "Extraction.h"
@@ -14,6 +15,7 @@
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/FileStream.h"
+#include "platform/Processors.h"
 
 namespace Tessel::Package::Core {
 
@@ -74,9 +76,14 @@ AesCipher PackageUtilities::CreateAes(const std::string& password, const std::st
     } else {
         SHA512(firstSalt.bytes.data(), firstSalt.bytes.size(), secondSalt.bytes.data());
     }
-    // The key first, then the IV; the IV text enters as configured, white space included.
+    // The IV text enters as configured, white space included. The two derivations are independent and of
+    // equal cost, and the first byte of the package waits for both: with a second processor the IV's runs
+    // beside the key's.
+    auto ivDerivation =
+        std::async(Platform::UsableProcessorCount() > 1 ? std::launch::async : std::launch::deferred,
+                   [&ivText, &secondSalt, &iv] { Pbkdf2(ivText, secondSalt.bytes, iv.bytes); });
     Pbkdf2(password, firstSalt.bytes, key.bytes);
-    Pbkdf2(ivText, secondSalt.bytes, iv.bytes);
+    ivDerivation.get();
     return AesCipher(key.bytes, iv.bytes);
 }
 
