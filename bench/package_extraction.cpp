@@ -27,6 +27,9 @@
 
 #include "packages/PackageReader.h"
 #include "packages/PackageUtilities.h"
+#include "packages/TarArchiveReader.h"
+#include "platform/BrotliDecodeStream.h"
+#include "platform/FileStream.h"
 #include "platform/FolderRemoval.h"
 #include "platform/Hex.h"
 #include "support/DeepTree.h"
@@ -196,7 +199,18 @@ int ChildMain(int argc, char** argv) {
     const std::string password = argc > 4 ? argv[4] : "";
     const std::string iv = argc > 5 ? argv[5] : "";
     try {
-        if (mode == "--extract") {
+        if (mode == "--read") {
+            // Decompression and the tar layer alone, every byte read and dropped: the floor under both
+            // the extraction and the update of a plain package.
+            Tessel::Package::Core::TarArchiveReader reader(
+                std::make_unique<Platform::BrotliDecodeStream>(std::make_unique<Platform::FileStream>(
+                    argv[2], Tessel::Package::Core::Managers::PackageReader::ReadBufferSize)));
+            Tessel::Package::Core::TarDataBlock block;
+            while (reader.Next()) {
+                while (reader.ReadBlock(block)) {
+                }
+            }
+        } else if (mode == "--extract") {
             Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(argv[2], argv[3],
                                                                                     password, iv)
                 .get();
@@ -275,11 +289,13 @@ void ChangeATenth(const fs::path& root, const std::vector<std::string>& names) {
 }
 
 // The update against a full extraction: a full extraction into a fresh folder, an update of that unchanged
-// tree, then an update after a tenth of the files changed.
+// tree, then an update after a tenth of the files changed; beside them, reading the package alone, which
+// neither can beat.
 struct UpdateSeries {
-    Series full, same, tenth;
+    Series full, same, tenth, read;
 
     void Round(const fs::path& package, const fs::path& destination, const std::vector<std::string>& names) {
+        read.Add(RunChild({Self(), "--read", package.string(), destination.string()}));
         Fresh(destination);
         full.Add(RunChild(Extract(package, destination)));
         same.Add(RunChild(UpdateArgs(package, destination)));
@@ -291,12 +307,15 @@ struct UpdateSeries {
         Print("full extraction (update baseline)", full);
         Print("update, unchanged tree", same);
         Print("update, a tenth changed", tenth);
+        Print("reading the package alone", read);
     }
 
     void PrintRatios() const {
         std::printf("  update unchanged / full extraction     %.3f (goal at most 0.80)\n", Ratio(same, full));
         std::printf("  update tenth changed / full extraction %.3f (goal at most 1.00)\n",
                     Ratio(tenth, full));
+        std::printf("  reading alone / full extraction        %.3f (the floor of both ratios)\n",
+                    Ratio(read, full));
     }
 };
 
@@ -509,7 +528,8 @@ void DeepFolder(const Support::ScratchFolder& scratch, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && (std::strcmp(argv[1], "--extract") == 0 || std::strcmp(argv[1], "--update") == 0)) {
+    if (argc >= 4 && (std::strcmp(argv[1], "--extract") == 0 || std::strcmp(argv[1], "--update") == 0 ||
+                      std::strcmp(argv[1], "--read") == 0)) {
         return ChildMain(argc, argv);
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
