@@ -69,7 +69,7 @@ int main() {
     std::vector<double> parallelTimes, sequentialTimes, ratios;
     for (int round = 0; round < Rounds; ++round) {
         auto start = Clock::now();
-        if (viewModel.CheckGameFiles(list) != 0) {
+        if (viewModel.CheckGameFiles(list) != Corvane::Fenwick::ViewModels::FileCheckStatus::Ok) {
             std::fputs("unexpected check result\n", stderr);
             return 1;
         }
