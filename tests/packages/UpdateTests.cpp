@@ -89,7 +89,7 @@ TEST(Update, SameSizeFilesAreComparedToTheLastByte) {
             package, Support::PackTar(Support::MakeTar({PackageEntry::File("f.bin", entry, EntryTime)})));
         std::vector<std::optional<std::size_t>> differences = {std::nullopt, 0, size / 2, size - 1};
         if (size == Large) {
-            differences.push_back(std::size_t{(4 << 20) + 12345});
+            differences.emplace_back(std::size_t{(4 << 20) + 12345});
         }
         for (const auto& at : differences) {
             SCOPED_TRACE("size " + std::to_string(size) + ", " +
