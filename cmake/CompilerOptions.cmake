@@ -19,4 +19,7 @@ if(FENWICK_SANITIZE)
   target_compile_options(fenwick_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(fenwick_options INTERFACE -fsanitize=address,undefined)
+  # Code with a second copy for newer processors keeps only its portable copy here: the default build runs
+  # the copy this machine picks, so between the two builds the tests run both.
+  target_compile_definitions(fenwick_options INTERFACE FENWICK_PORTABLE_CODE_ONLY)
 endif()

@@ -189,7 +189,8 @@ private:
 // Iterations 2 and on of one output block: u = HMAC(u), sum ^= u. Nearly all of a derivation's time is here.
 // On x86-64 a second copy for processors with BMI (and-not, rotate without flags) runs about a tenth faster;
 // the loader picks the copy once, from what the processor reports.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(FENWICK_PORTABLE_CODE_ONLY)
 [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #endif
 void Iterate(const State& inner, const State& outer, Digest& u, Digest& sum, State& work,
