@@ -57,7 +57,7 @@ void SetFileTime(int fd, const TarEntry& timeSource) {
 // Whether the regular file leaf in folder holds exactly data. Whatever else stands there (nothing, a link,
 // a folder, a file of another size) does not, and a link is never followed. 0 with same set, or the error of
 // the call that failed.
-int HoldsExactly(int folder, const std::string& leaf, const std::vector<std::uint8_t>& data, bool& same) {
+int HoldsExactly(int folder, const std::string& leaf, const HeldData& data, bool& same) {
     same = false;
     struct stat st {};
     if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -102,7 +102,7 @@ struct DestinationTree::Later {
         std::string relative;
         std::string leaf;
         int folder = -1;
-        std::vector<std::uint8_t> data;
+        HeldData data;
         TarEntry time;
         bool keepWhenEqual = false;
         UniqueFd file;
@@ -431,7 +431,7 @@ void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& fil
     file = UniqueFd();
 }
 
-bool DestinationTree::HoldsAlready(const std::string& relative, const std::vector<std::uint8_t>& data) {
+bool DestinationTree::HoldsAlready(const std::string& relative, const HeldData& data) {
     const auto [parent, leaf] = SplitLeaf(relative);
     const int folder = FolderIfPresent(parent);
     if (folder < 0) {
@@ -444,8 +444,8 @@ bool DestinationTree::HoldsAlready(const std::string& relative, const std::vecto
     return same;
 }
 
-void DestinationTree::WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
-                                     const TarEntry& timeSource, ExistingFile existing) {
+void DestinationTree::WriteFileLater(const std::string& relative, HeldData data, const TarEntry& timeSource,
+                                     ExistingFile existing) {
     // Small files cost mostly system calls, which the pool spreads over other processors; the names are
     // still given one at a time, in archive order, so every rule of WriteFile holds. The files on their way
     // are bounded in number and in bytes.
@@ -528,6 +528,16 @@ void DestinationTree::WriteFileLater(const std::string& relative, std::vector<st
         }
         PublishOldest();
     }
+}
+
+DataRing* DestinationTree::Ring() {
+    // Half the window of files on their way, which is enough for the pool to keep pace with the reading;
+    // a file that finds no room in it takes memory from the heap.
+    constexpr std::size_t RingSize = 8 << 20;
+    if (!ring_) {
+        ring_ = std::make_unique<DataRing>(RingSize);
+    }
+    return ring_.get();
 }
 
 void DestinationTree::Flush() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DataRing.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/FileDescriptors.h"
 
@@ -62,9 +63,12 @@ public:
     // With KeepWhenEqual, a regular file at relative that holds exactly data is left as it stands, its time
     // included; the comparison runs on the other thread as well.
     enum class ExistingFile { Replace, KeepWhenEqual };
-    void WriteFileLater(const std::string& relative, std::vector<std::uint8_t> data,
-                        const TarEntry& timeSource, ExistingFile existing = ExistingFile::Replace);
+    void WriteFileLater(const std::string& relative, HeldData data, const TarEntry& timeSource,
+                        ExistingFile existing = ExistingFile::Replace);
     void Flush();
+    // Memory for the data of files to be given to WriteFileLater, used again and again: for callers that
+    // hold large entries, which would otherwise take fresh memory for each.
+    DataRing* Ring();
     // Hears the path (relative to the destination) of each file given to WriteFileLater once it has its
     // name, on the thread that calls the tree.
     void OnNamedLater(std::function<void(const std::string&)> listener) { namedLater_ = std::move(listener); }
@@ -120,7 +124,7 @@ private:
     std::string MakeUnderTemporaryName(const std::string& relative, const char* what,
                                        const std::function<bool(const std::string&)>& make) const;
     // Whether the regular file at relative holds exactly data; a missing folder or file does not.
-    bool HoldsAlready(const std::string& relative, const std::vector<std::uint8_t>& data);
+    bool HoldsAlready(const std::string& relative, const HeldData& data);
     [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
     [[noreturn]] void ThrowReplaceFailure(const char* what, const std::string& relative, int error) const;
 
@@ -142,6 +146,7 @@ private:
     // Names the oldest file given to WriteFileLater, waiting until it is written.
     void PublishOldest();
     std::function<void(const std::string&)> namedLater_;
+    std::unique_ptr<DataRing> ring_;  // before later_, whose files may hold its memory
     std::unique_ptr<Later> later_;
 };
 

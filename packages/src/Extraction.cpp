@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,14 +41,14 @@ std::string FolderOf(const std::string& fullPath) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry,
-                                         const std::stop_token& token) {
+HeldData ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry, const std::stop_token& token,
+                        DataRing* ring) {
     // Sized by the header, never by where a block claims to lie: a gap left by a sparse entry reads as
-    // zeros, and a block beyond the size is damage. Blocks in order are appended, so the bytes are written
-    // once, not cleared first.
+    // zeros, and a block beyond the size is damage. Each byte is written once: data where blocks put it,
+    // zeros only in the gaps.
     const auto size = static_cast<std::size_t>(entry.Size);
-    std::vector<std::uint8_t> data;
-    data.reserve(size);
+    HeldData data(size, ring);
+    std::size_t filled = 0;
     TarDataBlock block;
     while (reader.ReadBlock(block, token)) {
         if (block.Offset < 0 || static_cast<std::uint64_t>(block.Offset) > size ||
@@ -56,14 +57,17 @@ std::vector<std::uint8_t> ReadWholeEntry(TarArchiveReader& reader, const TarEntr
                                      "\" holds data beyond its size");
         }
         const auto offset = static_cast<std::size_t>(block.Offset);
-        if (offset > data.size()) {
-            data.resize(offset);
+        if (offset > filled) {
+            std::memset(data.data() + filled, 0, offset - filled);
         }
-        const std::size_t overlap = std::min(data.size() - offset, block.Size);
-        std::copy_n(block.Data, overlap, data.begin() + static_cast<std::ptrdiff_t>(offset));
-        data.insert(data.end(), block.Data + overlap, block.Data + block.Size);
+        if (block.Size > 0) {
+            std::memcpy(data.data() + offset, block.Data, block.Size);
+        }
+        filled = std::max(filled, offset + block.Size);
     }
-    data.resize(size);
+    if (size > filled) {
+        std::memset(data.data() + filled, 0, size - filled);
+    }
     return data;
 }
 

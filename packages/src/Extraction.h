@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DataRing.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/BrotliDecodeStream.h"
 
@@ -25,9 +26,10 @@ void NamingThePackage(const std::string& packagePath, Body&& body) {
     }
 }
 
-// The data of the current entry of reader, read whole; the caller bounds its size.
-std::vector<std::uint8_t> ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry,
-                                         const std::stop_token& token);
+// The data of the current entry of reader, read whole, in memory from ring where it has room; the caller
+// bounds the entry's size.
+HeldData ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry, const std::stop_token& token,
+                        DataRing* ring = nullptr);
 
 // The full-extraction loop: every entry of reader into destination, which must exist. fileWritten, when
 // given, hears the name (relative to destination, '/' between folders) of each regular file once it is

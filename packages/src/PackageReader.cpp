@@ -105,8 +105,8 @@ private:
                                             ", which cannot be extracted");
         }
         if (entry.Size <= HeldEntryLimit) {
-            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_), entry,
-                                 Detail::DestinationTree::ExistingFile::KeepWhenEqual);
+            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_, tree_.Ring()),
+                                 entry, Detail::DestinationTree::ExistingFile::KeepWhenEqual);
             return;
         }
         tree_.Flush();

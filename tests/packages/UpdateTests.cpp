@@ -114,6 +114,42 @@ TEST(Update, SameSizeFilesAreComparedToTheLastByte) {
     }
 }
 
+// Entries held in memory reuse the memory of entries already written: many of them, of many sizes and
+// together several times what is reused, each missing, changed at one byte or equal on disk, must each end
+// with exactly their own bytes.
+TEST(Update, ManyHeldEntriesEachEndWithTheirOwnBytes) {
+    const std::size_t sizes[] = {1, 4095, 65537, 300000, 1300000, 2900000};
+    constexpr int Entries = 90;
+    Support::ScratchFolder scratch;
+    const auto out = scratch / "out";
+    std::vector<PackageEntry> entries;
+    std::vector<Support::Bytes> contents;
+    for (int i = 0; i < Entries; ++i) {
+        Support::Bytes bytes(sizes[i % std::size(sizes)]);
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            bytes[j] = static_cast<std::uint8_t>(j * 31 + static_cast<std::size_t>(i) * 101 + (j >> 11));
+        }
+        const std::string name = "d/f" + std::to_string(i);
+        if (i % 3 == 1) {
+            Support::Bytes changed = bytes;
+            changed[changed.size() / 2] ^= 0x21;
+            Support::WriteFile(out / name, changed);
+        } else if (i % 3 == 2) {
+            Support::WriteFile(out / name, bytes);
+        }
+        entries.push_back(PackageEntry::File(name, bytes, EntryTime));
+        contents.push_back(std::move(bytes));
+    }
+    const auto package = scratch / "many.pak";
+    Support::WriteFile(package, Support::PackTar(Support::MakeTar(entries), "", "", 1));
+    PackageReader(package.string()).UpdateFromArchiveAsync(out.string()).get();
+    for (int i = 0; i < Entries; ++i) {
+        EXPECT_TRUE(Support::ReadFile(out / ("d/f" + std::to_string(i))) ==
+                    contents[static_cast<std::size_t>(i)])
+            << "entry " << i;
+    }
+}
+
 TEST(Update, FoldersAndLinksCreateNothing) {
     Support::ScratchFolder scratch;
     const auto out = scratch / "out";
