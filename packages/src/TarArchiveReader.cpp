@@ -130,6 +130,105 @@ const char* KindName(TarEntryKind kind) {
     }
 }
 
+// What libarchive read of an entry's header: its name, size, time, kind and link text.
+TarEntry DescribeHeader(archive_entry* e) {
+    TarEntry entry;
+    // Names and link texts in packages are UTF-8. Where libarchive cannot convert them for the current locale
+    // it still holds the bytes as stored, which are the UTF-8 wanted.
+    const char* name = archive_entry_pathname_utf8(e);
+    if (name == nullptr) {
+        name = archive_entry_pathname(e);
+    }
+    entry.Name = name != nullptr ? name : "";
+    entry.Size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    entry.HasModificationTime = archive_entry_mtime_is_set(e) != 0;
+    entry.ModificationSeconds = archive_entry_mtime(e);
+    entry.ModificationNanoseconds = archive_entry_mtime_nsec(e);
+    const char* hardlink = archive_entry_hardlink_utf8(e);
+    if (hardlink == nullptr) {
+        hardlink = archive_entry_hardlink(e);
+    }
+    if (hardlink != nullptr) {
+        entry.Kind = TarEntryKind::HardLink;
+        entry.TypeFlag = '1';
+        entry.LinkTarget = hardlink;
+    } else {
+        switch (archive_entry_filetype(e)) {
+            case AE_IFREG:
+                if (archive_entry_sparse_count(e) > 0) {
+                    entry.Kind = TarEntryKind::Other;
+                    entry.TypeFlag = 'S';
+                } else {
+                    entry.Kind = TarEntryKind::RegularFile;
+                    entry.TypeFlag = '0';
+                }
+                break;
+            case AE_IFLNK: {
+                entry.Kind = TarEntryKind::SymbolicLink;
+                entry.TypeFlag = '2';
+                const char* target = archive_entry_symlink_utf8(e);
+                if (target == nullptr) {
+                    target = archive_entry_symlink(e);
+                }
+                entry.LinkTarget = target != nullptr ? target : "";
+                break;
+            }
+            case AE_IFCHR:
+                entry.Kind = TarEntryKind::CharacterDevice;
+                entry.TypeFlag = '3';
+                break;
+            case AE_IFBLK:
+                entry.Kind = TarEntryKind::BlockDevice;
+                entry.TypeFlag = '4';
+                break;
+            case AE_IFDIR:
+                // A GNU directory-list entry is a folder whose data is the listing; plain folders carry none.
+                entry.Kind = entry.Size > 0 ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
+                entry.TypeFlag = entry.Size > 0 ? 'D' : '5';
+                break;
+            case AE_IFIFO:
+                entry.Kind = TarEntryKind::Fifo;
+                entry.TypeFlag = '6';
+                break;
+            default:
+                entry.Kind = TarEntryKind::Other;
+                entry.TypeFlag = '?';
+                break;
+        }
+    }
+    return entry;
+}
+
+// Corrects what libarchive made of an entry by the type flag of its raw header: libarchive reads kinds it
+// does not know (such as 'N' or an undefined letter) as regular files, which must be refused, not written.
+void ApplyTypeFlag(TarEntry& entry, char flag) {
+    switch (flag) {
+        case '0':
+        case '\0':
+        case '7':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '6':
+            if (entry.Kind == TarEntryKind::RegularFile) {
+                entry.TypeFlag = flag;
+            }
+            break;
+        case '5':
+        case 'D':
+            if (entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList) {
+                entry.Kind = flag == 'D' ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
+                entry.TypeFlag = flag;
+            }
+            break;
+        default:
+            entry.Kind = TarEntryKind::Other;
+            entry.TypeFlag = flag;
+            break;
+    }
+}
+
 }  // namespace
 
 struct TarArchiveReader::State {
@@ -230,97 +329,9 @@ bool TarArchiveReader::Next(std::stop_token token) {
         state_->ended = true;
         state_->Fail();
     }
-    TarEntry entry;
-    // Names and link texts in packages are UTF-8. Where libarchive cannot convert them for the current locale
-    // it still holds the bytes as stored, which are the UTF-8 wanted.
-    const char* name = archive_entry_pathname_utf8(e);
-    if (name == nullptr) {
-        name = archive_entry_pathname(e);
-    }
-    entry.Name = name != nullptr ? name : "";
-    entry.Size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-    entry.HasModificationTime = archive_entry_mtime_is_set(e) != 0;
-    entry.ModificationSeconds = archive_entry_mtime(e);
-    entry.ModificationNanoseconds = archive_entry_mtime_nsec(e);
-    const char* hardlink = archive_entry_hardlink_utf8(e);
-    if (hardlink == nullptr) {
-        hardlink = archive_entry_hardlink(e);
-    }
-    if (hardlink != nullptr) {
-        entry.Kind = TarEntryKind::HardLink;
-        entry.TypeFlag = '1';
-        entry.LinkTarget = hardlink;
-    } else {
-        switch (archive_entry_filetype(e)) {
-            case AE_IFREG:
-                if (archive_entry_sparse_count(e) > 0) {
-                    entry.Kind = TarEntryKind::Other;
-                    entry.TypeFlag = 'S';
-                } else {
-                    entry.Kind = TarEntryKind::RegularFile;
-                    entry.TypeFlag = '0';
-                }
-                break;
-            case AE_IFLNK: {
-                entry.Kind = TarEntryKind::SymbolicLink;
-                entry.TypeFlag = '2';
-                const char* target = archive_entry_symlink_utf8(e);
-                if (target == nullptr) {
-                    target = archive_entry_symlink(e);
-                }
-                entry.LinkTarget = target != nullptr ? target : "";
-                break;
-            }
-            case AE_IFCHR:
-                entry.Kind = TarEntryKind::CharacterDevice;
-                entry.TypeFlag = '3';
-                break;
-            case AE_IFBLK:
-                entry.Kind = TarEntryKind::BlockDevice;
-                entry.TypeFlag = '4';
-                break;
-            case AE_IFDIR:
-                // A GNU directory-list entry is a folder whose data is the listing; plain folders carry none.
-                entry.Kind = entry.Size > 0 ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
-                entry.TypeFlag = entry.Size > 0 ? 'D' : '5';
-                break;
-            case AE_IFIFO:
-                entry.Kind = TarEntryKind::Fifo;
-                entry.TypeFlag = '6';
-                break;
-            default:
-                entry.Kind = TarEntryKind::Other;
-                entry.TypeFlag = '?';
-                break;
-        }
-    }
+    TarEntry entry = DescribeHeader(e);
     if (const auto record = state_->tracker.Match(entry.Name)) {
-        const char flag = record->typeFlag;
-        switch (flag) {
-            case '0':
-            case '\0':
-            case '7':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '6':
-                if (entry.Kind == TarEntryKind::RegularFile) {
-                    entry.TypeFlag = flag;
-                }
-                break;
-            case '5':
-            case 'D':
-                if (entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList) {
-                    entry.Kind = flag == 'D' ? TarEntryKind::DirectoryList : TarEntryKind::Directory;
-                    entry.TypeFlag = flag;
-                }
-                break;
-            default:
-                entry.Kind = TarEntryKind::Other;
-                entry.TypeFlag = flag;
-                break;
-        }
+        ApplyTypeFlag(entry, record->typeFlag);
         if (record->labelBefore) {
             // A tape-volume label has no entry of its own in libarchive; report it before the entry it
             // preceded.
