@@ -51,6 +51,10 @@ PackageReader::Digest HashStream(Platform::Stream& stream, const std::stop_token
 // those that differ; a larger one is compared as it streams past, so memory does not grow with the entry.
 constexpr std::int64_t HeldEntryLimit = 4 << 20;
 
+// A held entry at least this large takes its memory from the tree's ring: the heap would give it pages of
+// its own, fresh each time. Smaller ones come from the heap's free lists, which are used again anyway.
+constexpr std::int64_t RingEntryMinimum = 128 << 10;
+
 // The update loop. Entries are compared by size first, then byte for byte with the file on disk; only an
 // entry that differs is written, so an unchanged file keeps its time and its inode. Every write happens in
 // archive order (the tree names files in the order they were given), and the destination folder is created
@@ -105,8 +109,9 @@ private:
                                             ", which cannot be extracted");
         }
         if (entry.Size <= HeldEntryLimit) {
-            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_, tree_.Ring()),
-                                 entry, Detail::DestinationTree::ExistingFile::KeepWhenEqual);
+            Detail::DataRing* ring = entry.Size >= RingEntryMinimum ? tree_.Ring() : nullptr;
+            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_, ring), entry,
+                                 Detail::DestinationTree::ExistingFile::KeepWhenEqual);
             return;
         }
         tree_.Flush();
