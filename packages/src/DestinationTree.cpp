@@ -79,13 +79,6 @@ int HoldsExactly(int folder, const std::string& leaf, const HeldData& data, bool
     return Platform::CompareAt(file.Get(), data.data(), data.size(), 0, true, same);
 }
 
-// Whether a file made without a name can be given one later: that needs /proc where the process lacks the
-// right to link a descriptor directly.
-bool CanNameUnnamedFiles() {
-    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-    return can;
-}
-
 }  // namespace
 
 DestinationTree::DestinationTree(const fs::path& destination) : destination_(destination) {
@@ -120,7 +113,7 @@ struct DestinationTree::Later {
     std::string parent;                      // the folder all jobs write into
     std::unordered_set<std::string> leaves;  // their names in it
     std::size_t bytes = 0;                   // the data they hold
-    bool unnamedFiles = CanNameUnnamedFiles();
+    bool unnamedFiles = Platform::CanLinkUnnamedFiles();
     WorkerPool pool;  // last, so its threads stop before what they use goes
 };
 
@@ -383,7 +376,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
 UniqueFd DestinationTree::NewFile(int folder, const std::string& relative, std::string& temporary) const {
     // A file made without a name cannot be seen at its place, nor left there half-written by a crash; the
     // kernel drops it when its descriptor closes.
-    if (CanNameUnnamedFiles()) {
+    if (Platform::CanLinkUnnamedFiles()) {
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return UniqueFd(fd);
@@ -619,39 +612,8 @@ void DestinationTree::Append(Pending& file, const std::uint8_t* data, std::size_
 }
 
 void DestinationTree::AppendFrom(Pending& file, int source, std::int64_t length) {
-    // Copied inside the kernel where the file system can; through a bounded buffer where it cannot.
-    std::int64_t copied = 0;
-    while (copied < length) {
-        loff_t from = copied;
-        loff_t to = copied;
-        const ssize_t n = ::copy_file_range(source, &from, file.file_.Get(), &to,
-                                            static_cast<std::size_t>(length - copied), 0);
-        if (n > 0) {
-            copied += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) {
-            Throw("Cannot copy the unchanged part of the file", file.relative_, n == 0 ? EIO : errno);
-        }
-        break;
-    }
-    std::vector<std::uint8_t> buffer(std::min<std::int64_t>(length - copied, 128 << 10));
-    while (copied < length) {
-        const ssize_t n = ::pread(source, buffer.data(),
-                                  static_cast<std::size_t>(std::min<std::int64_t>(
-                                      static_cast<std::int64_t>(buffer.size()), length - copied)),
-                                  copied);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            Throw("Cannot copy the unchanged part of the file", file.relative_, n == 0 ? EIO : errno);
-        }
-        Append(file, buffer.data(), static_cast<std::size_t>(n), copied);
-        copied += n;
+    if (const int error = Platform::CopyPrefix(source, file.file_.Get(), length)) {
+        Throw("Cannot copy the unchanged part of the file", file.relative_, error);
     }
 }
 

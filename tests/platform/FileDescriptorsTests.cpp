@@ -56,4 +56,27 @@ TEST(FileDescriptors, CompareAtSeesEveryByteAndTheEnd) {
               EISDIR);
 }
 
+TEST(FileDescriptors, CopyPrefixCopiesExactlyTheFirstBytes) {
+    Support::ScratchFolder scratch;
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>('a' + i % 23);
+    }
+    Support::WriteFile(scratch / "from", content);
+    const Platform::UniqueFd from(::open((scratch / "from").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(from.Get(), 0);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{131073}, content.size()}) {
+        SCOPED_TRACE(length);
+        const auto to = scratch / ("to" + std::to_string(length));
+        const Platform::UniqueFd file(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_GE(file.Get(), 0);
+        EXPECT_EQ(Platform::CopyPrefix(from.Get(), file.Get(), static_cast<std::int64_t>(length)), 0);
+        EXPECT_EQ(Support::ReadText(to), content.substr(0, length));
+    }
+    const Platform::UniqueFd file(
+        ::open((scratch / "short").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    EXPECT_EQ(Platform::CopyPrefix(from.Get(), file.Get(), static_cast<std::int64_t>(content.size() + 1)),
+              EIO);
+}
+
 }  // namespace

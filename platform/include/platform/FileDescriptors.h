@@ -41,8 +41,17 @@ int WriteFullyAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_
 int CompareAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset, bool atEnd,
               bool& same);
 
+// Copies the first length bytes of the file of fromFd to the same place in the file of toFd: inside the
+// kernel where the file system can, else through a bounded buffer. 0, or the error of the call that failed
+// (EIO when the source ends before length).
+int CopyPrefix(int fromFd, int toFd, std::int64_t length);
+
 // Gives a file made without a name (O_TMPFILE) the name name in the folder of folderFd. 0, or -1 with errno
 // set; EEXIST when something stands there already.
 int LinkUnnamedFile(int fileFd, int folderFd, const char* name);
+
+// Whether LinkUnnamedFile can work in this process: it needs /proc where the process lacks the right to link
+// a descriptor directly.
+bool CanLinkUnnamedFiles();
 
 }  // namespace Platform

@@ -88,6 +88,48 @@ int CompareAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t o
     }
 }
 
+int CopyPrefix(int fromFd, int toFd, std::int64_t length) {
+    std::int64_t copied = 0;
+    while (copied < length) {
+        loff_t from = copied;
+        loff_t to = copied;
+        const ssize_t n =
+            ::copy_file_range(fromFd, &from, toFd, &to, static_cast<std::size_t>(length - copied), 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return errno;
+        }
+        break;  // not between these files: the rest goes through a buffer
+    }
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, 128 << 10)));
+    while (copied < length) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), length - copied));
+        const ssize_t n = ::pread(fromFd, buffer.data(), want, static_cast<off_t>(copied));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 ? EIO : errno;
+        }
+        if (const int error = WriteFullyAt(toFd, buffer.data(), static_cast<std::size_t>(n), copied)) {
+            return error;
+        }
+        copied += n;
+    }
+    return 0;
+}
+
 // Linking the descriptor itself needs a privilege most processes lack; its /proc entry serves everyone else.
 int LinkUnnamedFile(int fileFd, int folderFd, const char* name) {
     static std::atomic<bool> direct{true};
@@ -103,6 +145,11 @@ int LinkUnnamedFile(int fileFd, int folderFd, const char* name) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileFd);
     return ::linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW);
+}
+
+bool CanLinkUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 }  // namespace Platform
