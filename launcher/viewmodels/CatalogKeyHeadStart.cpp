@@ -64,7 +64,7 @@ std::shared_ptr<FileCatalog> CatalogKeyHeadStart::Load(const std::string& catalo
             } else if (it->key.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
                 it = pending_.erase(it);  // a key for another salt, wiped now
             } else {
-                ++it;  // still being derived: let go when the derivation ends (the destructor waits)
+                ++it;  // still being derived: let go by a later Load once it ends, or by the destructor
             }
         }
     }

@@ -41,8 +41,8 @@ public:
 
     // Utilities::LoadCatalogAsync of catalogPath, with the key derived ahead for the file's salt when there
     // is one; afterwards the salt is remembered for the next run, on a thread of its own. Keys for other
-    // salts are let go (those still being derived, when their derivation ends), so the read never waits for a
-    // wasted derivation.
+    // salts are let go (those still being derived, by a later Load once they end, or on destruction), so the
+    // read never waits for a wasted derivation.
     std::shared_ptr<LarkspurCommon::FileCatalog> Load(const std::string& catalogPath);
 
 private:
