@@ -14,17 +14,15 @@ namespace {
 
 constexpr std::size_t ChunkSize = 65536;
 
-[[noreturn]] void ThrowCryptoError(const char* what) {
-    std::string message = what;
-    if (const unsigned long code = ERR_get_error(); code != 0) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof text);
-        message += ": ";
-        message += text;
-    }
+// The message reaches the player inside a sentence naming the file, so it is a plain sentence of its own;
+// the library's queued error codes say nothing more to a player and are dropped.
+[[noreturn]] void ThrowCryptoError(const char* sentence) {
     ERR_clear_error();
-    throw CryptographicError(message);
+    throw CryptographicError(sentence);
 }
+
+constexpr const char* DamagedData =
+    "The encrypted data is damaged or cut short, or was encrypted with another key.";
 
 }  // namespace
 
@@ -38,11 +36,11 @@ AesCbcDecryptStream::AesCbcDecryptStream(StreamPtr inner, std::span<const std::u
                                          std::span<const std::uint8_t, BlockSize> iv)
     : inner_(std::move(inner)), context_(std::make_unique<Context>()) {
     if (context_->ctx == nullptr) {
-        ThrowCryptoError("cannot create cipher context");
+        ThrowCryptoError("The decryption could not be set up: the system is out of memory.");
     }
     if (EVP_DecryptInit_ex(context_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
         EVP_CIPHER_CTX_set_padding(context_->ctx, 1) != 1) {
-        ThrowCryptoError("cannot set up AES-256-CBC");
+        ThrowCryptoError("The decryption could not be set up.");
     }
     input_.resize(ChunkSize);
     output_.resize(ChunkSize + BlockSize);
@@ -59,12 +57,13 @@ void AesCbcDecryptStream::Refill(const std::stop_token& token) {
     if (n == 0) {
         // End of the ciphertext: the last block's padding is checked here.
         if (EVP_DecryptFinal_ex(context_->ctx, output_.data(), &produced) != 1) {
-            ThrowCryptoError("AES-256-CBC decryption failed (bad padding or truncated data)");
+            // The last block's padding is wrong: the data was cut or damaged, or the key is not its key.
+            ThrowCryptoError(DamagedData);
         }
         finished_ = true;
     } else if (EVP_DecryptUpdate(context_->ctx, output_.data(), &produced, input_.data(),
                                  static_cast<int>(n)) != 1) {
-        ThrowCryptoError("AES-256-CBC decryption failed");
+        ThrowCryptoError(DamagedData);
     }
     outputBegin_ = 0;
     outputEnd_ = static_cast<std::size_t>(produced);

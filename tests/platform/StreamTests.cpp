@@ -98,8 +98,16 @@ TEST(AesCbcDecryptStream, DamagedCiphertextIsACryptographicError) {
         const bool wrongKey = std::string_view(c.name) == "wrong key";
         AesCbcDecryptStream stream(Memory(c.input), wrongKey ? otherKey : Key, Iv);
         // A wrong key fails at the padding check almost always; 1 in 256 keys would pass it by chance, which
-        // this fixed key does not.
-        EXPECT_THROW(ReadAll(stream), CryptographicError) << c.name;
+        // this fixed key does not. The text reaches a player's box inside a sentence naming the package: a
+        // sentence of its own, without the cryptography library's error codes.
+        try {
+            ReadAll(stream);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const CryptographicError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The encrypted data is damaged or cut short, or was encrypted with another key.")
+                << c.name;
+        }
     }
 }
 
