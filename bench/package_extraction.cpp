@@ -3,12 +3,13 @@
 // and against a full extraction for the update. Every measured run is a child process started without
 // copying this one, so its peak memory (ru_maxrss) is its own.
 //
-//   bench_package_extraction [runs] [game] [small] [large] [deep]
+//   bench_package_extraction [runs] [game] [small] [flushed] [large] [deep]
 //
-// game: a game-like corpus of about 250 MB; small: 100,000 files of 1-4 KB; large: the update's peak memory
-// with one entry of 64 MiB and of 1 GiB; deep: 2,000 files 2,100 folders down against the same files in a
-// shallow folder. Without names, all four. Run it under `taskset -c 0,1` as well:
-// the extraction's threads are sized by the processors it may use.
+// game: a game-like corpus of about 250 MB; small: 100,000 files of 1-4 KB; flushed: the same files, each
+// round starting with the disk's writeback done (sync), on every processor and pinned to two, with user and
+// system seconds apart; large: the update's peak memory with one entry of 64 MiB and of 1 GiB; deep: 2,000
+// files 2,100 folders down against the same files in a shallow folder. Without names, all five. Run it under
+// `taskset -c 0,1` as well: the extraction's threads are sized by the processors it may use.
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -129,6 +130,8 @@ Corpus MakeCorpus(const fs::path& root) {
 struct Result {
     double seconds;
     long maxRssKiB;
+    double userSeconds = 0;
+    double systemSeconds = 0;
 };
 
 // Our own runs leave their peak (VmHWM, which starts afresh at exec) here; a spawned child's ru_maxrss would
@@ -181,7 +184,8 @@ Result RunChild(const std::vector<std::string>& argv) {
         peak = ReadPeak(file);
         fs::remove(file);
     }
-    return {seconds, peak};
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds, peak, toSeconds(usage.ru_utime), toSeconds(usage.ru_stime)};
 }
 
 double Median(std::vector<double> values) {
@@ -229,9 +233,13 @@ int ChildMain(int argc, char** argv) {
 
 struct Series {
     std::vector<double> seconds;
+    std::vector<double> user;
+    std::vector<double> system;
     long maxRss = -1;
     void Add(const Result& r) {
         seconds.push_back(r.seconds);
+        user.push_back(r.userSeconds);
+        system.push_back(r.systemSeconds);
         maxRss = std::max(maxRss, r.maxRssKiB);
     }
 };
@@ -378,12 +386,18 @@ void GameCorpus(const Support::ScratchFolder& scratch, int runs) {
     update.PrintRatios();
 }
 
-void SmallFiles(const Support::ScratchFolder& scratch, int runs) {
+struct SmallPackage {
+    fs::path package;
+    std::vector<std::string> names;
+};
+
+// 100,000 files of 1-4 KB of JSON-like text, 500 to a folder, in one package.
+SmallPackage MakeSmallPackage(const Support::ScratchFolder& scratch) {
     constexpr int Files = 100000;
     constexpr int PerFolder = 500;
     Rng rng{7};
     std::vector<Support::PackageEntry> entries;
-    std::vector<std::string> names;
+    SmallPackage small{scratch / "small.pak", {}};
     std::uintmax_t bytes = 0;
     for (int i = 0; i < Files; ++i) {
         const std::string name =
@@ -396,25 +410,28 @@ void SmallFiles(const Support::ScratchFolder& scratch, int runs) {
         }
         text.resize(size);
         bytes += size;
-        names.push_back(name);
+        small.names.push_back(name);
         entries.push_back(Support::PackageEntry::File(name, text));
     }
-    const auto package = scratch / "small.pak";
-    Support::WriteFile(package,
+    Support::WriteFile(small.package,
                        Support::PackTar(Support::MakeTar(entries, Support::TarForm::Pax), "", "", 9));
     entries.clear();
     entries.shrink_to_fit();
     ::malloc_trim(0);
     std::printf("small files: %d files of 1-4 KB in %d folders, %.1f MB; package %.1f MB\n", Files,
-                Files / PerFolder, bytes / 1e6, fs::file_size(package) / 1e6);
+                Files / PerFolder, bytes / 1e6, fs::file_size(small.package) / 1e6);
+    return small;
+}
+
+void SmallFiles(const Support::ScratchFolder& scratch, const SmallPackage& small, int runs) {
     const auto destination = scratch / "out";
     Series ours, peer;
     UpdateSeries update;
     for (int run = 0; run < runs; ++run) {
         Paired(
-            run, [&] { Fresh(destination), ours.Add(RunChild(Extract(package, destination))); },
-            [&] { Fresh(destination), peer.Add(RunChild(Pipeline(package, destination))); });
-        update.Round(package, destination, names);
+            run, [&] { Fresh(destination), ours.Add(RunChild(Extract(small.package, destination))); },
+            [&] { Fresh(destination), peer.Add(RunChild(Pipeline(small.package, destination))); });
+        update.Round(small.package, destination, small.names);
     }
     fs::remove_all(destination);
     std::printf("medians of %d runs:\n", runs);
@@ -424,6 +441,68 @@ void SmallFiles(const Support::ScratchFolder& scratch, int runs) {
     std::printf("ratios:\n  extract / pipeline                     %.3f (goal at most 0.90)\n",
                 Ratio(ours, peer));
     update.PrintRatios();
+}
+
+std::vector<std::string> Pinned(const std::string& processors, std::vector<std::string> argv) {
+    if (!processors.empty()) {
+        argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", processors});
+    }
+    return argv;
+}
+
+void PrintSplit(const char* label, const Series& s) {
+    std::printf("  %-34s median %7.3f s   user %6.3f s   system %6.3f s   peak RSS %7.1f MiB\n", label,
+                Median(s.seconds), Median(s.user), Median(s.system), s.maxRss < 0 ? 0.0 : s.maxRss / 1024.0);
+}
+
+// The many-small-files extraction against the pipeline with the disk's writeback inside each round: every
+// run starts after sync, so one run's writeback never lands in the next one's time. The update's unchanged
+// and tenth-changed cases of the same corpus stand beside it, so that a change which trades one for the
+// other shows.
+void FlushedSmallFiles(const Support::ScratchFolder& scratch, const SmallPackage& small, int runs) {
+    const auto destination = scratch / "out";
+    const auto flushedFresh = [&] {
+        Fresh(destination);
+        ::sync();
+    };
+    for (const std::string processors : {"", "0,1"}) {
+        Series ours, peer, same, tenth;
+        std::vector<double> pairRatios;
+        for (int run = 0; run < runs; ++run) {
+            Paired(
+                run,
+                [&] {
+                    flushedFresh();
+                    ours.Add(RunChild(Pinned(processors, Extract(small.package, destination))));
+                },
+                [&] {
+                    flushedFresh();
+                    peer.Add(RunChild(Pinned(processors, Pipeline(small.package, destination))));
+                });
+            pairRatios.push_back(ours.seconds.back() / peer.seconds.back());
+            flushedFresh();
+            RunChild(Pinned(processors, Extract(small.package, destination)));
+            ::sync();
+            same.Add(RunChild(Pinned(processors, UpdateArgs(small.package, destination))));
+            ChangeATenth(destination, small.names);
+            ::sync();
+            tenth.Add(RunChild(Pinned(processors, UpdateArgs(small.package, destination))));
+        }
+        fs::remove_all(destination);
+        std::printf("small files, sync before each run, %s; medians of %d pairs:\n",
+                    processors.empty() ? "every processor" : "pinned to processors 0,1", runs);
+        PrintSplit("extract", ours);
+        PrintSplit("brotli -dc | tar -x", peer);
+        PrintSplit("update, unchanged tree", same);
+        PrintSplit("update, a tenth changed", tenth);
+        std::printf(
+            "  extract / pipeline: median of pair ratios %.3f (spread %.3f-%.3f), ratio of medians %.3f "
+            "(goal at most 0.80)\n",
+            Median(pairRatios), *std::min_element(pairRatios.begin(), pairRatios.end()),
+            *std::max_element(pairRatios.begin(), pairRatios.end()), Ratio(ours, peer));
+        std::printf("  update unchanged / extract %.3f, a tenth changed / extract %.3f\n", Ratio(same, ours),
+                    Ratio(tenth, ours));
+    }
 }
 
 // A package of one entry of the given size, made by the command-line tools so that this process never
@@ -542,8 +621,14 @@ int main(int argc, char** argv) {
     if (wanted("game")) {
         GameCorpus(scratch, runs);
     }
-    if (wanted("small")) {
-        SmallFiles(scratch, runs);
+    if (wanted("small") || wanted("flushed")) {
+        const SmallPackage small = MakeSmallPackage(scratch);
+        if (wanted("small")) {
+            SmallFiles(scratch, small, runs);
+        }
+        if (wanted("flushed")) {
+            FlushedSmallFiles(scratch, small, runs);
+        }
     }
     if (wanted("large")) {
         LargeEntry(scratch, std::max(1, runs / 2));
