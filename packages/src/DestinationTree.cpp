@@ -81,7 +81,8 @@ int HoldsExactly(int folder, const std::string& leaf, const HeldData& data, bool
 
 }  // namespace
 
-DestinationTree::DestinationTree(const fs::path& destination) : destination_(destination) {
+DestinationTree::DestinationTree(const fs::path& destination, FilesInNewFolders filesInNewFolders)
+    : destination_(destination), filesInNewFolders_(filesInNewFolders) {
     root_ = FullPath(destination.string());
     if (root_.back() != '/') {
         root_ += '/';
@@ -177,7 +178,7 @@ int DestinationTree::Folder(const std::string& relative, bool create) {
     }
     if (cachedFolder_.Get() < 0 || relative != cachedRelative_) {
         if (later_ && !later_->jobs.empty()) {
-            Flush();  // their folder's descriptor must outlive them
+            FlushLater();  // their folder's descriptor must outlive them
         }
         UniqueFd fd = OpenFolder(relative, create);
         cachedRelative_ = relative;
@@ -246,7 +247,9 @@ UniqueFd DestinationTree::OpenBelow(int base, const std::string& relative, std::
                 }
                 const int error = errno;
                 if (error == ENOENT && create && attempt < 3) {
-                    if (::mkdirat(at(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                    if (::mkdirat(at(), name.c_str(), 0777) == 0) {
+                        madeFolders_.insert(done());
+                    } else if (errno != EEXIST) {
                         Throw("Cannot create the folder", done(), errno);
                     }
                     continue;
@@ -269,6 +272,17 @@ UniqueFd DestinationTree::OpenBelow(int base, const std::string& relative, std::
 }
 
 void DestinationTree::CreateFolder(const std::string& relative) {
+    // A file on its way may stand where this folder, or one above it, is to be made: as the package has the
+    // file first, it is written first, and the folder then fails as it would have.
+    std::string_view path = relative;
+    while (!inPlaceNames_.empty() && !path.empty()) {
+        if (inPlaceNames_.contains(std::string(path))) {
+            DrainInPlace();
+            break;
+        }
+        const auto slash = path.rfind('/');
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
     Folder(relative, true);
 }
 
@@ -354,17 +368,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
             }
         }
         SetFileTime(file.Get(), timeSource);
-        if (temporary.empty()) {
-            Publish(folder, leaf, file, relative);
-            return;
-        }
-        if (::close(file.Release()) != 0) {
-            Throw("Cannot write the file", relative, errno);
-        }
-        // Replaces a file or a link that stands there, never what a link points to.
-        if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
-            ThrowReplaceFailure("Cannot create the file", relative, errno);
-        }
+        Name(folder, leaf, file, temporary, relative);
     } catch (...) {
         if (!temporary.empty()) {
             ::unlinkat(folder, temporary.c_str(), 0);
@@ -395,7 +399,7 @@ UniqueFd DestinationTree::NewFile(int folder, const std::string& relative, std::
 }
 
 void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& file,
-                              const std::string& relative) {
+                              const std::string& relative) const {
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (Platform::LinkUnnamedFile(file.Get(), folder, leaf.c_str()) == 0) {
             file = UniqueFd();
@@ -422,6 +426,129 @@ void DestinationTree::Publish(int folder, const std::string& leaf, UniqueFd& fil
         ThrowReplaceFailure("Cannot create the file", relative, error);
     }
     file = UniqueFd();
+}
+
+void DestinationTree::Name(int folder, const std::string& leaf, UniqueFd& file, std::string& temporary,
+                           const std::string& relative) const {
+    if (temporary.empty()) {
+        Publish(folder, leaf, file, relative);
+        return;
+    }
+    if (::close(file.Release()) != 0) {
+        Throw("Cannot write the file", relative, errno);
+    }
+    // Replaces a file or a link that stands there, never what a link points to.
+    if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+        ThrowReplaceFailure("Cannot create the file", relative, errno);
+    }
+    temporary.clear();
+}
+
+void DestinationTree::ReplaceWhole(int folder, const std::string& leaf, const std::string& relative,
+                                   const HeldData& data, const TarEntry& timeSource) const {
+    std::string temporary;
+    UniqueFd file = NewFile(folder, relative, temporary);
+    try {
+        if (const int error = Platform::WriteFullyAt(file.Get(), data.data(), data.size(), 0)) {
+            Throw("Cannot write the file", relative, error);
+        }
+        SetFileTime(file.Get(), timeSource);
+        Name(folder, leaf, file, temporary, relative);
+    } catch (...) {
+        if (!temporary.empty()) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        }
+        throw;
+    }
+}
+
+void DestinationTree::CreateInPlace(int folder, const std::string& leaf, const std::string& relative,
+                                    const HeldData& data, const TarEntry& timeSource) const {
+    // Exclusive, so neither a link nor a file that stands there is ever written through.
+    const UniqueFd file(
+        ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.Get() < 0) {
+        if (errno != EEXIST) {
+            Throw("Cannot create the file", relative, errno);
+        }
+        // The package names the file a second time, or something took the name meanwhile.
+        ReplaceWhole(folder, leaf, relative, data, timeSource);
+        return;
+    }
+    if (const int error = Platform::WriteFullyAt(file.Get(), data.data(), data.size(), 0)) {
+        // What could not be written whole loses its name, unless the name went to another file meanwhile.
+        struct stat written {};
+        struct stat named {};
+        if (::fstat(file.Get(), &written) == 0 &&
+            ::fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            written.st_ino == named.st_ino && written.st_dev == named.st_dev) {
+            ::unlinkat(folder, leaf.c_str(), 0);
+        }
+        Throw("Cannot write the file", relative, error);
+    }
+    SetFileTime(file.Get(), timeSource);
+}
+
+void DestinationTree::WriteInPlaceLater(int folder, const std::string& parent, const std::string& leaf,
+                                        const std::string& relative, HeldData data,
+                                        const TarEntry& timeSource) {
+    if (!inPlace_ && Platform::UsableProcessorCount() > 1) {
+        inPlace_ = std::make_unique<InPlaceWriter>(
+            [this](InPlaceWriter::File& file) {
+                CreateInPlace(file.folder->Get(), file.leaf, file.relative, file.data, file.time);
+            },
+            static_cast<bool>(namedLater_));
+    }
+    if (!inPlace_) {
+        CreateInPlace(folder, leaf, relative, data, timeSource);
+        if (namedLater_) {
+            namedLater_(relative);
+        }
+        return;
+    }
+    if (!inPlaceFolder_ || parent != inPlaceFolderRelative_) {
+        UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        if (copy.Get() < 0) {
+            Throw("Cannot open the folder", parent, errno);
+        }
+        inPlaceFolder_ = std::make_shared<const UniqueFd>(std::move(copy));
+        inPlaceFolderRelative_ = parent;
+    }
+    // The names on their way are kept for CreateFolder to check; a drain now and then bounds them.
+    constexpr std::size_t MaxNamesBetweenDrains = 4096;
+    if (inPlaceNames_.size() >= MaxNamesBetweenDrains) {
+        DrainInPlace();
+    }
+    inPlaceNames_.insert(relative);
+    InPlaceWriter::File file{inPlaceFolder_, leaf, relative, std::move(data), {}};
+    file.time.HasModificationTime = timeSource.HasModificationTime;
+    file.time.ModificationSeconds = timeSource.ModificationSeconds;
+    file.time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
+    inPlace_->Add(std::move(file));
+    ReportInPlace();
+}
+
+void DestinationTree::ReportInPlace() {
+    if (!inPlace_ || !namedLater_) {
+        return;
+    }
+    for (const auto& name : inPlace_->TakeWritten()) {
+        namedLater_(name);
+    }
+}
+
+void DestinationTree::DrainInPlace() {
+    if (!inPlace_) {
+        return;
+    }
+    inPlaceNames_.clear();
+    try {
+        inPlace_->Drain();
+    } catch (...) {
+        ReportInPlace();
+        throw;
+    }
+    ReportInPlace();
 }
 
 bool DestinationTree::HoldsAlready(const std::string& relative, const HeldData& data) {
@@ -453,6 +580,15 @@ void DestinationTree::WriteFileLater(const std::string& relative, HeldData data,
         }
     }
     auto [parent, leaf] = SplitLeaf(relative);
+    if (filesInNewFolders_ == FilesInNewFolders::CreateInPlace && !keepWhenEqual && !relative.empty()) {
+        const int folder = Folder(parent, true);
+        if (madeFolders_.contains(parent)) {
+            FlushLater();
+            WriteInPlaceLater(folder, parent, leaf, relative, std::move(data), timeSource);
+            return;
+        }
+    }
+    DrainInPlace();
     if (!later_ || !later_->unnamedFiles || relative.empty()) {
         if (keepWhenEqual && !relative.empty() && HoldsAlready(relative, data)) {
             return;
@@ -470,7 +606,7 @@ void DestinationTree::WriteFileLater(const std::string& relative, HeldData data,
         return;
     }
     if (!later_->jobs.empty() && (parent != later_->parent || later_->leaves.contains(leaf))) {
-        Flush();
+        FlushLater();
     }
     auto job = std::make_shared<Later::Job>();
     job->folder = Folder(parent, true);
@@ -534,6 +670,11 @@ DataRing* DestinationTree::Ring() {
 }
 
 void DestinationTree::Flush() {
+    DrainInPlace();
+    FlushLater();
+}
+
+void DestinationTree::FlushLater() {
     while (later_ && !later_->jobs.empty()) {
         PublishOldest();
     }
@@ -619,18 +760,7 @@ void DestinationTree::AppendFrom(Pending& file, int source, std::int64_t length)
 
 void DestinationTree::FinishFile(Pending& file, const TarEntry& timeSource) {
     SetFileTime(file.file_.Get(), timeSource);
-    const int folder = file.folder_.Get();
-    if (file.temporary_.empty()) {
-        Publish(folder, file.leaf_, file.file_, file.relative_);
-        return;
-    }
-    if (::close(file.file_.Release()) != 0) {
-        Throw("Cannot write the file", file.relative_, errno);
-    }
-    if (::renameat(folder, file.temporary_.c_str(), folder, file.leaf_.c_str()) != 0) {
-        ThrowReplaceFailure("Cannot create the file", file.relative_, errno);
-    }
-    file.temporary_.clear();
+    Name(file.folder_.Get(), file.leaf_, file.file_, file.temporary_, file.relative_);
 }
 
 DestinationTree::Pending::~Pending() {

@@ -12,9 +12,11 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "DataRing.h"
+#include "InPlaceWriter.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/FileDescriptors.h"
 
@@ -27,11 +29,18 @@ using DataSource = std::function<bool(TarDataBlock&)>;
 
 enum class LeafKind { Missing, File, Folder, Other };
 
+// How files given to WriteFileLater are made in folders that the tree itself created. Whole-file publishing
+// (below) keeps a reader from ever seeing part of a file at its name; an extraction, which nothing vouches
+// for until it has finished, may instead create such files under their own names, exclusively and following
+// no link, which costs the file system less. A name that is taken already is still replaced whole.
+enum class FilesInNewFolders { PublishWhole, CreateInPlace };
+
 class DestinationTree {
 public:
     // destination: an absolute path. Nothing is opened until first use, which creates a missing destination
     // with its parents.
-    explicit DestinationTree(const std::filesystem::path& destination);
+    explicit DestinationTree(const std::filesystem::path& destination,
+                             FilesInNewFolders filesInNewFolders = FilesInNewFolders::PublishWhole);
     // Files given to WriteFileLater and not flushed are dropped, nameless.
     ~DestinationTree();
 
@@ -43,6 +52,8 @@ public:
     // and the destination when target resolves outside.
     std::string Contain(const std::string& entryName, const std::string& target) const;
 
+    // May be called while files given to WriteFileLater are on their way: one that stands where the folder
+    // is to be made is written first.
     void CreateFolder(const std::string& relative);
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 
@@ -132,11 +143,33 @@ private:
     // temporary name, which is then set in temporary.
     UniqueFd NewFile(int folder, const std::string& relative, std::string& temporary) const;
     // Gives the complete file its name; a file or link standing there is removed first.
-    void Publish(int folder, const std::string& leaf, UniqueFd& file, const std::string& relative);
+    void Publish(int folder, const std::string& leaf, UniqueFd& file, const std::string& relative) const;
+    // Names a complete file made by NewFile: published when it has no name, else renamed from its temporary
+    // name, which is then cleared.
+    void Name(int folder, const std::string& leaf, UniqueFd& file, std::string& temporary,
+              const std::string& relative) const;
+    // Writes data as a new file at leaf in folder and names it whole, replacing whatever file or link
+    // stands there. Touches nothing of the tree's own, so any thread may call it.
+    void ReplaceWhole(int folder, const std::string& leaf, const std::string& relative, const HeldData& data,
+                      const TarEntry& timeSource) const;
+    // Creates the file at leaf in a folder the tree made, under its own name; where that name is taken, the
+    // file replaces it whole. Any thread may call it. A file that cannot be written whole loses its name.
+    void CreateInPlace(int folder, const std::string& leaf, const std::string& relative, const HeldData& data,
+                       const TarEntry& timeSource) const;
+    void WriteInPlaceLater(int folder, const std::string& parent, const std::string& leaf,
+                           const std::string& relative, HeldData data, const TarEntry& timeSource);
+    // Waits for the files on their way to be created in place, telling the listener of them.
+    void DrainInPlace();
+    void ReportInPlace();
+    // Names every file given to the pool, oldest first.
+    void FlushLater();
 
     std::filesystem::path destination_;
     std::string root_;
     UniqueFd rootFd_;
+    const FilesInNewFolders filesInNewFolders_;
+    // The folders this tree created, relative to the destination: nothing else has had a file in them.
+    std::unordered_set<std::string> madeFolders_;
     // The folder of the latest entry. Folders are never removed or renamed by an extraction, so the
     // descriptor keeps naming the folder it was opened as.
     std::string cachedRelative_;
@@ -148,6 +181,13 @@ private:
     std::function<void(const std::string&)> namedLater_;
     std::unique_ptr<DataRing> ring_;  // before later_, whose files may hold its memory
     std::unique_ptr<Later> later_;
+
+    // Files created in place by a thread of their own, in the order given. Each holds a descriptor of its
+    // folder, shared with the files before it in the same folder.
+    std::shared_ptr<const UniqueFd> inPlaceFolder_;
+    std::string inPlaceFolderRelative_;
+    std::unordered_set<std::string> inPlaceNames_;  // given since the last drain
+    std::unique_ptr<InPlaceWriter> inPlace_;
 };
 
 class DestinationTree::Pending {

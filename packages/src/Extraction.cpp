@@ -73,12 +73,26 @@ HeldData ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry, const s
 
 void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std::stop_token& token,
                 const std::function<void(const std::string&)>& fileWritten) {
-    DestinationTree tree(destination);
-    std::vector<RecordedFolder> folders;
-    auto applyFolderTime = [&] {
-        const RecordedFolder& last = folders.back();
-        tree.SetFolderTime(last.relative, last.seconds, last.nanoseconds);
+    DestinationTree tree(destination, FilesInNewFolders::CreateInPlace);
+    // A folder's time is set once nothing more lands in it: after the entries below it, and after the files
+    // on their way to it are written. Folders that are done wait for that in batches, so that files keep
+    // flowing to the writer across folders.
+    std::vector<RecordedFolder> folders;  // the folders the entries are below now, outermost first
+    std::vector<RecordedFolder> done;
+    constexpr std::size_t FolderTimeBatch = 256;
+    auto applyDoneFolderTimes = [&] {
+        tree.Flush();
+        for (const RecordedFolder& folder : done) {
+            tree.SetFolderTime(folder.relative, folder.seconds, folder.nanoseconds);
+        }
+        done.clear();
+    };
+    auto leaveFolder = [&] {
+        done.push_back(std::move(folders.back()));
         folders.pop_back();
+        if (done.size() >= FolderTimeBatch) {
+            applyDoneFolderTimes();
+        }
     };
     // Files up to this size are read whole and handed to the tree, which writes them on other threads.
     constexpr std::int64_t SmallFileSize = 64 << 10;
@@ -90,7 +104,9 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
             const TarEntry& entry = reader.Entry();
             const bool small =
                 entry.Kind == TarEntryKind::RegularFile && entry.Size > 0 && entry.Size <= SmallFileSize;
-            if (!small) {
+            const bool folder =
+                entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList;
+            if (!small && !folder) {
                 tree.Flush();
             }
             const std::string name = SanitizeName(entry.Name, true);
@@ -100,7 +116,7 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 case TarEntryKind::Directory:
                     tree.CreateFolder(relative);
                     while (!folders.empty() && !LiesBelow(relative, folders.back().relative)) {
-                        applyFolderTime();
+                        leaveFolder();
                     }
                     if (entry.HasModificationTime) {
                         folders.push_back(
@@ -147,10 +163,10 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
         tree.Flush();
         throw;
     }
-    tree.Flush();
     while (!folders.empty()) {
-        applyFolderTime();
+        leaveFolder();
     }
+    applyDoneFolderTimes();
 }
 
 }  // namespace Tessel::Package::Core::Detail

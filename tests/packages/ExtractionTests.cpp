@@ -1,7 +1,9 @@
 // Full extraction: the rules for names, folders, files, links and the entry kinds that fail.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <map>
 
 #include "PackageTestSupport.h"
@@ -115,6 +117,19 @@ TEST(Extraction, SmallFilesKeepTheArchiveOrder) {
          true,
          {{"d/x.txt", "X"}}},
         {"names that come back across folders", alternating, false, alternatingFiles},
+        {"a folder entry where a file was just written",
+         {PackageEntry::File("d/x", "X"), PackageEntry::Folder("d/x/"), PackageEntry::File("d/z.txt", "Z")},
+         true,
+         {{"d/x", "X"}}},
+        {"a folder entry below a file just written",
+         {PackageEntry::File("d/x", "X"), PackageEntry::Folder("d/x/y/"), PackageEntry::File("d/z.txt", "Z")},
+         true,
+         {{"d/x", "X"}}},
+        {"a link planted where a later file goes, in a folder the package made",
+         {PackageEntry::File("d/target.txt", "T"), PackageEntry::Symlink("d/x.txt", "target.txt"),
+          PackageEntry::File("d/x.txt", "X")},
+         false,
+         {{"d/target.txt", "T"}, {"d/x.txt", "X"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -263,16 +278,20 @@ TEST(Extraction, ManyEntriesDeepInOneFolder) {
 }
 
 TEST(Extraction, FolderTimesAreAppliedInnermostFirstAfterTheirContent) {
+    // Small files may still be on their way when the package has moved on to other folders: a folder's time
+    // must be set after they have landed in it.
+    std::vector<PackageEntry> entries = {
+        PackageEntry::Folder("a/", 1000000001),
+        PackageEntry::Folder("a/b/", 1000000002),
+        PackageEntry::File("a/b/f.txt", "f", 1000000009),
+    };
+    for (int i = 0; i < 300; ++i) {
+        entries.push_back(PackageEntry::File("a/b/g" + std::to_string(i), std::string(3000, 'g')));
+    }
+    entries.push_back(PackageEntry::Folder("c/", 1000000003));
+    entries.push_back(PackageEntry::Folder("c/d/", 1000000004));
     Support::ScratchFolder scratch;
-    Extract(scratch,
-            Support::MakeTar({
-                PackageEntry::Folder("a/", 1000000001),
-                PackageEntry::Folder("a/b/", 1000000002),
-                PackageEntry::File("a/b/f.txt", "f", 1000000009),
-                PackageEntry::Folder("c/", 1000000003),
-                PackageEntry::Folder("c/d/", 1000000004),
-            }),
-            scratch / "out");
+    Extract(scratch, Support::MakeTar(entries), scratch / "out");
     EXPECT_EQ(MTimeOf(scratch / "out" / "a"), 1000000001);
     EXPECT_EQ(MTimeOf(scratch / "out" / "a" / "b"), 1000000002);
     EXPECT_EQ(MTimeOf(scratch / "out" / "c"), 1000000003);
@@ -544,6 +563,33 @@ TEST(Extraction, AHugeDeclaredSizeReservesOnlyWhatArrives) {
     Support::ScratchFolder scratch;
     EXPECT_THROW(Extract(scratch, tar, scratch / "out"), Tessel::Package::Core::ArchiveFormatError);
     EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
+TEST(Extraction, AFileThatCannotBeWrittenWholeLeavesNothingAtItsName) {
+    // Files in folders the extraction makes are created under their own names; one whose data cannot all be
+    // written (here a file-size limit stands in for a full disk) must not stay there half-written.
+    Support::ScratchFolder scratch;
+    const auto tar = Support::MakeTar({PackageEntry::File("d/first.txt", "1"),
+                                       PackageEntry::File("d/big.bin", std::string(40000, 'b')),
+                                       PackageEntry::File("d/after.txt", "2")});
+    const auto package = scratch / "limited.pak";
+    Support::WriteFile(package, Support::PackTar(tar, "", ""));
+    const auto out = scratch / "out";
+    {
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 16384;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        EXPECT_ANY_THROW(
+            PackageUtilities::DecompressPackageToFolderAsync(package.string(), out.string(), "", "").get());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+    }
+    EXPECT_EQ(ReadText(out / "d" / "first.txt"), "1");
+    EXPECT_FALSE(fs::exists(out / "d" / "big.bin"));
+    EXPECT_FALSE(fs::exists(out / "d" / "after.txt"));
 }
 
 TEST(Extraction, UnsupportedKindErrorNamesTheKind) {
