@@ -14,6 +14,7 @@
 
 #include "ChildSupport.h"
 #include "platform/ChangeWatcher.h"
+#include "support/Child.h"
 #include "support/Scratch.h"
 
 using Platform::ChangeReport;
@@ -350,6 +351,41 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     release.set_value();
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "late" / "f.txt", "late/f.txt"));
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "marker.txt", "marker.txt"));
+}
+
+TEST(ChangeWatcherOverflow, IdleCostDoesNotGrowWithTheNumberOfFolders) {
+    // Listing folders raises events, so a tree of a few thousand folders overflows the queue while it is
+    // armed. What follows must settle: an idle tree costs no processor time, whatever its size.
+    Support::ScratchFolder scratch;
+    const auto root = scratch / "cache";
+    int made = 0;
+    for (const int count : {1000, 4500, 8192}) {
+        // Folders in groups of 64, as a game's data lies in folders of folders; the tree grows row by row.
+        for (int i = made; i < count; made = ++i) {
+            std::filesystem::create_directories(root / ("g" + std::to_string(i / 64)) /
+                                                std::to_string(i % 64));
+        }
+        const std::string last =
+            "g" + std::to_string((count - 1) / 64) + "/" + std::to_string((count - 1) % 64);
+        Support::WriteFile(root / last / "deep.txt", "deep");
+        Support::WriteFile(root / "marker.txt", "m");
+        Recorder recorder;
+        ChangeWatcher watcher(root);
+        watcher.SetChanged(recorder.Handler());
+        watcher.SetReporting(true);
+        // Reports keep their order: once a read made now is reported, what arming raised has been dealt with.
+        ASSERT_TRUE(ReadUntilReported(recorder, root / "marker.txt", "marker.txt")) << count;
+
+        const auto before = Support::ProcessorTicks(::getpid());
+        std::this_thread::sleep_for(1s);
+        const auto idle = *Support::ProcessorTicks(::getpid()) - *before;
+        // A core kept busy would take every tick of that second; a bound this loose only tells idle from
+        // busy.
+        EXPECT_LE(idle, ::sysconf(_SC_CLK_TCK) / 4) << count << " folders, ticks in one idle second";
+
+        // The deepest folder is still watched.
+        EXPECT_TRUE(ReadUntilReported(recorder, root / last / "deep.txt", last + "/deep.txt")) << count;
+    }
 }
 
 }  // namespace
