@@ -180,6 +180,20 @@ TEST_F(ChangeWatcherTest, AFolderMovedOutStopsReporting) {
     }
 }
 
+TEST_F(ChangeWatcherTest, OpeningAFileReportsHoweverShortItHasBecome) {
+    // A read that returns nothing raises no access event; the file must report all the same.
+    std::filesystem::resize_file(root_ / "top.txt", 0);
+    watcher_.SetReporting(true);
+    ReadFile(root_ / "top.txt");
+    EXPECT_TRUE(recorder_.WaitFor("top.txt"));
+
+    // Opened and closed without a read at all.
+    const int fd = ::open((root_ / "a" / "b" / "deep.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(recorder_.WaitFor("a/b/deep.bin"));
+}
+
 TEST_F(ChangeWatcherTest, ListingFoldersIsNotReported) {
     watcher_.SetReporting(true);
     for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {

@@ -19,7 +19,9 @@ namespace Platform {
 
 namespace {
 
-constexpr std::uint32_t ReadEvents = IN_ACCESS;
+// A read raises IN_ACCESS only when it returns data; the close of a file opened for reading tells of a read
+// that returned none, as from a file emptied since it was checked. Writes raise neither.
+constexpr std::uint32_t ReadEvents = IN_ACCESS | IN_CLOSE_NOWRITE;
 constexpr std::uint32_t WatchMask =
     ReadEvents | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
