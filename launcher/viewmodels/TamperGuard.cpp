@@ -148,7 +148,13 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
         tamperDetected_.store(true);
         endGame_();
     } catch (const std::exception& error) {
-        std::cout << FullErrorText(error) << std::endl;
+        // Every read is reported, so a failure that holds for every report (a catalog without its list) would
+        // otherwise repeat once per file the game reads.
+        const std::string text = FullErrorText(error);
+        const std::lock_guard lock(verifiedLock_);
+        if (written_.insert(text).second) {
+            std::cout << text << std::endl;
+        }
     }
 }
 

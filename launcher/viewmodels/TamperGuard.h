@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -39,8 +39,8 @@ public:
     void Watch(const std::string& cacheFolder, std::shared_ptr<LarkspurCommon::FileCatalog> catalog);
 
     // Judges one report: ends the game at a file of catalog whose content no longer matches its digest, or at
-    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, never thrown: nothing
-    // waits for a report.
+    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, each text once, never
+    // thrown: nothing waits for a report.
     void OnChanged(const Platform::ChangeReport& change, const LarkspurCommon::FileCatalog* catalog);
 
     // Switches the reports off; handlers already running are not waited for. Nothing when not watching.
@@ -72,6 +72,8 @@ private:
     // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
     std::mutex verifiedLock_;
     std::map<std::string, Platform::FileStamp> verified_;
+    // The failures written out so far, each written once.
+    std::set<std::string> written_;
     std::shared_ptr<LarkspurCommon::FileCatalog> catalog_;
     std::mutex indexLock_;
     CatalogIndex index_;

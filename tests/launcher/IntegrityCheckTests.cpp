@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "common/BuildPasswords.h"
@@ -311,6 +313,26 @@ TEST_F(IntegrityCheckTest, EveryReadFileIsJudgedByItsOwnEntryWhateverTheLayout) 
             Support::WriteFile(data / changed, content(changed));
         }
     }
+}
+
+TEST_F(IntegrityCheckTest, AFailureThatHoldsForEveryReadIsWrittenOnce) {
+    // Every read is reported: a catalog without its list fails each report alike, and the player's output
+    // must not grow with every file the game reads.
+    Support::WriteFile(folder / "cache" / "GameData" / "a.txt", "alpha");
+    Support::WriteFile(folder / "cache" / "GameData" / "b.txt", "beta");
+    FileCatalog catalog;
+    catalog.SetCatalog(nullptr);
+    TamperGuard guard([] {});
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string name : {"GameData/a.txt", "GameData/b.txt"}) {
+            guard.OnChanged({name, folder / "cache" / name}, &catalog);
+        }
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output, "");
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(guard.TamperDetected());
 }
 
 TEST_F(IntegrityCheckTest, AFileThatMatchedIsNotHashedAgainUntilItChanges) {
