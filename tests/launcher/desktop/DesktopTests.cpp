@@ -854,8 +854,9 @@ protected:
                 environment["FENWICK_STANDIN_READ_ALL"] = reads.string();
                 auto launcher = StartLauncher(row, environment, output);
                 launcherId_ = launcher->Id();
+                // Installing thousands of files takes a while in a sanitizer build on a busy machine.
                 const bool read =
-                    Support::WaitUntil([&] { return fs::exists(reads) || !launcher->Running(); }, 2min) &&
+                    Support::WaitUntil([&] { return fs::exists(reads) || !launcher->Running(); }, 5min) &&
                     fs::exists(reads);
                 EXPECT_TRUE(read) << "the game did not get to read its files";
                 if (read) {
