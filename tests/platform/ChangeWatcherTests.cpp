@@ -334,6 +334,7 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     Support::WriteFile(scratch / "one.txt", "1");
     Support::WriteFile(scratch / "two.txt", "2");
     Support::WriteFile(scratch / "marker.txt", "m");
+    Support::WriteFile(scratch / "sub" / "old.txt", "o");
     long limit = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
     if (limit > 1'000'000) {
@@ -360,11 +361,20 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     for (long i = 0; i < limit + 100; ++i) {
         ReadFile(scratch / (i % 2 == 0 ? "one.txt" : "two.txt"));
     }
-    // A folder made during the overflow must still be found.
+    // A folder made during the overflow must still be found, and one moved away and replaced by another of
+    // its name must report only for the new one.
     Support::WriteFile(scratch / "late" / "f.txt", "f");
+    Support::ScratchFolder elsewhere;
+    std::filesystem::rename(scratch / "sub", elsewhere / "gone");
+    Support::WriteFile(scratch / "sub" / "new.txt", "n");
     release.set_value();
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "late" / "f.txt", "late/f.txt"));
+    EXPECT_TRUE(ReadUntilReported(recorder, scratch / "sub" / "new.txt", "sub/new.txt"));
+    ReadFile(elsewhere / "gone" / "old.txt");
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "marker.txt", "marker.txt"));
+    for (const auto& name : recorder.Names()) {
+        EXPECT_NE(name, "sub/old.txt") << "a folder moved away still reports under its old place";
+    }
 }
 
 TEST(ChangeWatcherOverflow, IdleCostDoesNotGrowWithTheNumberOfFolders) {
