@@ -5,8 +5,10 @@
 #include "common/FileCatalog.h"
 #include "core/ErrorText.h"
 #include "platform/ChangeWatcher.h"
+#include "platform/FileStream.h"
 #include "platform/Paths.h"
 #include "services/ArgumentNullError.h"
+#include "services/PathRules.h"
 #include "viewmodels/FileCheckStatus.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -23,6 +25,11 @@ TamperGuard::~TamperGuard() {
 void TamperGuard::Watch(const std::string& cacheFolder, std::shared_ptr<FileCatalog> catalog) {
     const std::lock_guard lock(watcherLock_);
     catalog_ = std::move(catalog);
+    if (catalog_ && catalog_->Catalog()) {
+        // Before the game starts, so its first reads do not wait for it.
+        const std::lock_guard indexLock(indexLock_);
+        Index(catalog_->Catalog());
+    }
     auto watcher = std::make_unique<Platform::ChangeWatcher>(cacheFolder);
     watcher->SetChanged([this](const Platform::ChangeReport& change) { OnChanged(change, catalog_.get()); });
     watcher_ = std::move(watcher);
@@ -53,6 +60,43 @@ void TamperGuard::StopWatching() {
     watcher_.reset();
 }
 
+void TamperGuard::Index(const LarkspurCommon::SharedList<TesselManifest::FileEntry>& list) {
+    if (index_.list == list) {
+        return;
+    }
+    // Keyed as the cache check finds each entry's file beneath GameData, so a name with "." steps or doubled
+    // separators names the same file, and a rooted name or one with ".." names no file of the cache. Where
+    // several entries name one file, the first in list order stands for it.
+    index_ = {list, {}};
+    index_.places.reserve(list->size());
+    for (std::size_t place = 0; place < list->size(); ++place) {
+        const auto& entry = (*list)[place];
+        if (!entry || !entry->FileName()) {
+            continue;
+        }
+        const auto names = Platform::NamesBeneath(PathRules::Convert(entry->FileName(), "FileName"));
+        if (!names || names->empty()) {
+            continue;
+        }
+        std::string key = "GameData";
+        for (const auto& name : *names) {
+            key += Platform::DirectorySeparator;
+            key += name;
+        }
+        index_.places.try_emplace(std::move(key), place);
+    }
+}
+
+std::shared_ptr<TesselManifest::FileEntry> TamperGuard::EntryFor(const std::string& name,
+                                                                 const FileCatalog& catalog) {
+    const auto& list = catalog.Catalog();
+    const std::lock_guard lock(indexLock_);
+    Index(list);
+    const auto found = index_.places.find(name);
+    // Taken from the list at its place, not kept in the index: the entry is whatever the catalog holds.
+    return found == index_.places.end() || found->second >= list->size() ? nullptr : (*list)[found->second];
+}
+
 void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCatalog* catalog) {
     // Nothing waits for this handler, so its failures end here.
     try {
@@ -67,19 +111,12 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
             endGame_();
             return;
         }
-        const auto separator = change.Name.find_last_of(Platform::DirectorySeparator);
-        const std::string key =
-            separator == std::string::npos ? change.Name : change.Name.substr(separator + 1);
         if (catalog == nullptr || !catalog->Catalog()) {
             throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
         }
-        std::shared_ptr<TesselManifest::FileEntry> match;
-        for (const auto& entry : *catalog->Catalog()) {
-            if (entry && entry->FileName() && entry->FileName()->find(key) != std::string::npos) {
-                match = entry;
-                break;
-            }
-        }
+        // Judged only by the entry for this very file: a file of the same name in another folder has a
+        // digest of its own.
+        const auto match = EntryFor(change.Name, *catalog);
         if (!match) {
             return;
         }
@@ -111,7 +148,13 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
         tamperDetected_.store(true);
         endGame_();
     } catch (const std::exception& error) {
-        std::cout << FullErrorText(error) << std::endl;
+        // Every read is reported, so a failure that holds for every report (a catalog without its list) would
+        // otherwise repeat once per file the game reads.
+        const std::string text = FullErrorText(error);
+        const std::lock_guard lock(verifiedLock_);
+        if (written_.insert(text).second) {
+            std::cout << text << std::endl;
+        }
     }
 }
 

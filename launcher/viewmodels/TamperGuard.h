@@ -7,8 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 
+#include "common/TesselManifest.h"
 #include "platform/FileStamp.h"
 
 namespace Corvane::LarkspurCommon {
@@ -36,8 +39,8 @@ public:
     void Watch(const std::string& cacheFolder, std::shared_ptr<LarkspurCommon::FileCatalog> catalog);
 
     // Judges one report: ends the game at a file of catalog whose content no longer matches its digest, or at
-    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, never thrown: nothing
-    // waits for a report.
+    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, each text once, never
+    // thrown: nothing waits for a report.
     void OnChanged(const Platform::ChangeReport& change, const LarkspurCommon::FileCatalog* catalog);
 
     // Switches the reports off; handlers already running are not waited for. Nothing when not watching.
@@ -49,12 +52,31 @@ public:
     bool TamperDetected() const { return tamperDetected_.load(); }
 
 private:
+    // Every read is reported, so finding a file's entry must not cost a walk of the catalog.
+    struct CatalogIndex {
+        // The list the index was built from, held so that no other list can take its place unnoticed.
+        LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry> list;
+        // A file's path below the cache folder, as the watcher names it, to the place of its entry.
+        std::unordered_map<std::string, std::size_t> places;
+    };
+
+    // Builds index_ for list unless it is built for it already; indexLock_ held.
+    void Index(const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
+    // The entry that the cache check reads at name (relative to the cache folder); none for a file that no
+    // entry of catalog stands for.
+    std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry> EntryFor(
+        const std::string& name, const LarkspurCommon::FileCatalog& catalog);
+
     std::function<void()> endGame_;
     std::atomic<bool> tamperDetected_{false};
     // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
     std::mutex verifiedLock_;
     std::map<std::string, Platform::FileStamp> verified_;
+    // The failures written out so far, each written once.
+    std::set<std::string> written_;
     std::shared_ptr<LarkspurCommon::FileCatalog> catalog_;
+    std::mutex indexLock_;
+    CatalogIndex index_;
     // Orders the game's exit, which switches the reports off, against the end of the watch.
     std::mutex watcherLock_;
     std::unique_ptr<Platform::ChangeWatcher> watcher_;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "common/BuildPasswords.h"
@@ -208,9 +210,8 @@ TEST_F(IntegrityCheckTest, AMissingCatalogIsAnErrorAndAnAbsentListFailsAfterBein
     EXPECT_NE(viewModel->CacheCatalog(), nullptr);
 }
 
-TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedByFileNameAgainstTheCatalog) {
-    // The catalog lists xa.png before a.png: a report for a.png matches the first entry that contains its
-    // name.
+TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedAgainstTheCatalog) {
+    // The catalog lists img/xa.png before a.png: a report for a.png is judged by a.png's own entry.
     const auto cache = folder / "cache";
     Support::WriteFile(cache / "GameData" / "a.png", "a");
     Support::WriteFile(cache / "GameData" / "sound.ogg", "ogg");
@@ -231,8 +232,8 @@ TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedByFileNameAgainstTheCatalog) {
         {"GameData/gone.ogg", false},          // no file: ignored
         {"GameData", false},                   // a folder: ignored
         {".FileCatalog.lkfc", false},          // ends the game but is no tamper finding
-        {"GameData/FileCatalog.lkfc", false},  // no entry contains its name
-        {"GameData/a.png", true},              // judged against img/xa.png
+        {"GameData/FileCatalog.lkfc", false},  // no entry of its own
+        {"GameData/a.png", false},             // its own entry, not img/xa.png's
     };
     for (const auto& c : cases) {
         auto viewModel = MakeViewModel();
@@ -240,6 +241,98 @@ TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedByFileNameAgainstTheCatalog) {
         viewModel->OnChanged({c.name, cache / c.name});
         EXPECT_EQ(viewModel->TamperDetected(), c.tamper) << c.name;
     }
+}
+
+TEST_F(IntegrityCheckTest, EveryReadFileIsJudgedByItsOwnEntryWhateverTheLayout) {
+    struct Layout {
+        std::string name;
+        std::vector<std::string> listed;  // catalog names, in catalog order, relative to GameData
+        // Files that are read but have no entry of their own, relative to the cache folder.
+        std::vector<std::string> unlisted{};
+    };
+    const std::vector<Layout> layouts = {
+        {"one name in two folders", {"img/faces/Hero.png", "img/characters/Hero.png"}},
+        {"one name in two folders, other order", {"img/characters/Hero.png", "img/faces/Hero.png"}},
+        {"one name in three folders",
+         {"img/faces/Hero.png", "img/characters/Hero.png", "img/battlers/Hero.png"}},
+        {"one name in three folders, other order",
+         {"img/battlers/Hero.png", "img/characters/Hero.png", "img/faces/Hero.png"}},
+        {"a name inside another", {"img/data.png", "img/a.png", "data/Map0010.json", "data/Map001.json"}},
+        {"a name inside another, other order",
+         {"img/a.png", "img/data.png", "data/Map001.json", "data/Map0010.json"}},
+        {"names differing only in case", {"img/Hero.png", "img/hero.png", "Img/hero.png"}},
+        {"deep paths", {"a/b/c/d/e/f/g.png", "b/c/d/e/f/g.png", "c/d/e/f/g.png", "g.png"}},
+        {"a root file beside one in a folder", {"a.png", "img/a.png"}},
+        {"a root file beside one in a folder, other order", {"img/a.png", "a.png"}},
+        {"names spelled with . steps and doubled separators", {"./img//a.png", "img/./b/a.png"}},
+        {"files without an entry of their own", {"img/data.png"}, {"GameData/img/a.png", "data.png"}},
+    };
+    for (std::size_t index = 0; index < layouts.size(); ++index) {
+        const auto& layout = layouts[index];
+        const auto cache = folder / ("cache" + std::to_string(index));
+        const auto data = cache / "GameData";
+        const auto content = [&](const std::string& name) { return "content of " + name; };
+        auto entries = List({});
+        for (const auto& name : layout.listed) {
+            Support::WriteFile(data / name, content(name));
+            entries->push_back(std::make_shared<Entry>(name, Support::Blake3Hex(content(name))));
+        }
+        FileCatalog catalog;
+        catalog.SetCatalog(entries);
+        for (const auto& name : layout.unlisted) {
+            Support::WriteFile(cache / name, "no entry stands for this");
+        }
+        // Named as the watcher names a read: relative to the cache folder, in its plainest spelling.
+        const auto report = [&](const std::string& name) {
+            const auto relative = (std::filesystem::path("GameData") / name).lexically_normal();
+            return Platform::ChangeReport{relative.string(), cache / relative};
+        };
+
+        ASSERT_EQ(Int(IntegrityChecks(folder.Path()).CheckCache(catalog, cache.string())), 0) << layout.name;
+        TamperGuard guard([] {});
+        for (const auto& name : layout.listed) {
+            guard.OnChanged(report(name), &catalog);
+        }
+        for (const auto& name : layout.unlisted) {
+            guard.OnChanged({name, cache / name}, &catalog);
+        }
+        EXPECT_FALSE(guard.TamperDetected()) << layout.name << ": an untouched file ended the game";
+
+        // A changed file among them still ends the game, whichever it is.
+        for (const auto& changed : layout.listed) {
+            Support::WriteFile(data / changed, content(changed) + "!");
+            TamperGuard watching([] {});
+            for (const auto& name : layout.listed) {
+                if (name != changed) {
+                    watching.OnChanged(report(name), &catalog);
+                }
+            }
+            EXPECT_FALSE(watching.TamperDetected()) << layout.name << ", " << changed << " changed";
+            watching.OnChanged(report(changed), &catalog);
+            EXPECT_TRUE(watching.TamperDetected()) << layout.name << ", " << changed << " changed";
+            Support::WriteFile(data / changed, content(changed));
+        }
+    }
+}
+
+TEST_F(IntegrityCheckTest, AFailureThatHoldsForEveryReadIsWrittenOnce) {
+    // Every read is reported: a catalog without its list fails each report alike, and the player's output
+    // must not grow with every file the game reads.
+    Support::WriteFile(folder / "cache" / "GameData" / "a.txt", "alpha");
+    Support::WriteFile(folder / "cache" / "GameData" / "b.txt", "beta");
+    FileCatalog catalog;
+    catalog.SetCatalog(nullptr);
+    TamperGuard guard([] {});
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string name : {"GameData/a.txt", "GameData/b.txt"}) {
+            guard.OnChanged({name, folder / "cache" / name}, &catalog);
+        }
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output, "");
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(guard.TamperDetected());
 }
 
 TEST_F(IntegrityCheckTest, AFileThatMatchedIsNotHashedAgainUntilItChanges) {

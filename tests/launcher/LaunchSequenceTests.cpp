@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
@@ -825,24 +827,67 @@ TEST_F(LaunchSequenceTest, TheRememberedCatalogKeyIsDerivedBesideTheConfiguratio
 TEST_F(LaunchSequenceTest, TheWatcherEndsTheGameWhenACacheFileNoLongerMatches) {
     ::setenv("FENWICK_STANDIN_HOLD", holdFile.c_str(), 1);
     metadata->verify = true;
-    const auto cache = scratch / "cache";
-    Support::WriteFile(cache / "GameData" / "data" / "a.txt", "alpha");
-    Support::WriteFile(cache / "GameData" / "b.txt", "beta");
-    WriteCatalog(cache, {{"data/a.txt", Support::Blake3Hex("alpha")}, {"b.txt", Support::Blake3Hex("beta")}});
     SetGameFiles({});
-    auto viewModel = MakeViewModel();
-    RunToEnd(*viewModel);
-    ASSERT_FALSE(viewModel->IsWindowVisible());
-    ASSERT_NE(viewModel->CacheCatalog(), nullptr);  // loaded by the catalog check before the watcher went up
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> alter;
+        std::string read{};  // relative to the cache folder; empty: the altered file
+        bool tamper = true;
+    };
+    const std::vector<Case> cases = {
+        {"one byte changed",
+         [](const fs::path& file) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.seekp(2);
+             out.put('P');
+         }},
+        {"replaced by a rename",
+         [](const fs::path& file) {
+             Support::WriteFile(file.parent_path() / "other.txt", "alpha!");
+             fs::rename(file.parent_path() / "other.txt", file);
+         }},
+        {"truncated", [](const fs::path& file) { fs::resize_file(file, 3); }},
+        {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }},
+        {"replaced by a link",
+         [this](const fs::path& file) {
+             Support::WriteFile(scratch / "elsewhere.txt", "not alpha");
+             fs::remove(file);
+             fs::create_hard_link(scratch / "elsewhere.txt", file);
+         }},
+        // Ends the game without being a finding of a changed file.
+        {"a catalog file laid directly in the cache folder",
+         [](const fs::path& file) {
+             Support::WriteFile(file.parent_path().parent_path().parent_path() / ".FileCatalog.lkfc", "x");
+         },
+         ".FileCatalog.lkfc", false},
+    };
+    for (const auto& c : cases) {
+        const auto cache = scratch / "cache";
+        fs::remove_all(cache);
+        Support::WriteFile(cache / "GameData" / "data" / "a.txt", "alpha");
+        Support::WriteFile(cache / "GameData" / "b.txt", "beta");
+        WriteCatalog(cache,
+                     {{"data/a.txt", Support::Blake3Hex("alpha")}, {"b.txt", Support::Blake3Hex("beta")}});
+        FakeApplication application;
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        auto viewModel = MakeViewModel();
+        RunToEnd(*viewModel);
+        ASSERT_FALSE(viewModel->IsWindowVisible()) << c.name;
+        ASSERT_NE(viewModel->CacheCatalog(), nullptr);  // loaded by the catalog check before the watch
 
-    // A sound read changes nothing; then a file is changed and read, as the game would.
-    ReadText(cache / "GameData" / "b.txt");
-    Support::WriteFile(cache / "GameData" / "data" / "a.txt", "tampered");
-    ReadText(cache / "GameData" / "data" / "a.txt");
+        // A sound read changes nothing; then a file is changed and read, as the game would.
+        ReadText(cache / "GameData" / "b.txt");
+        const auto file = cache / "GameData" / "data" / "a.txt";
+        c.alter(file);
+        ReadText(c.read.empty() ? file : cache / c.read);
 
-    ASSERT_TRUE(app.lifetime.WaitForShutdown());
-    EXPECT_TRUE(viewModel->TamperDetected());
-    EXPECT_FALSE(std::filesystem::exists(holdFile));  // ended by the watcher, not released
+        ASSERT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
+        EXPECT_EQ(viewModel->TamperDetected(), c.tamper) << c.name;
+        EXPECT_FALSE(fs::exists(holdFile)) << c.name;  // ended by the watcher, not released
+    }
 }
 
 TEST_F(LaunchSequenceTest, AWatcherTheSystemHasNoRoomForDoesNotKeepTheGameFromStarting) {

@@ -14,6 +14,7 @@
 
 #include "ChildSupport.h"
 #include "platform/ChangeWatcher.h"
+#include "support/Child.h"
 #include "support/Scratch.h"
 
 using Platform::ChangeReport;
@@ -179,6 +180,20 @@ TEST_F(ChangeWatcherTest, AFolderMovedOutStopsReporting) {
     }
 }
 
+TEST_F(ChangeWatcherTest, OpeningAFileReportsHoweverShortItHasBecome) {
+    // A read that returns nothing raises no access event; the file must report all the same.
+    std::filesystem::resize_file(root_ / "top.txt", 0);
+    watcher_.SetReporting(true);
+    ReadFile(root_ / "top.txt");
+    EXPECT_TRUE(recorder_.WaitFor("top.txt"));
+
+    // Opened and closed without a read at all.
+    const int fd = ::open((root_ / "a" / "b" / "deep.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(recorder_.WaitFor("a/b/deep.bin"));
+}
+
 TEST_F(ChangeWatcherTest, ListingFoldersIsNotReported) {
     watcher_.SetReporting(true);
     for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
@@ -319,6 +334,7 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     Support::WriteFile(scratch / "one.txt", "1");
     Support::WriteFile(scratch / "two.txt", "2");
     Support::WriteFile(scratch / "marker.txt", "m");
+    Support::WriteFile(scratch / "sub" / "old.txt", "o");
     long limit = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
     if (limit > 1'000'000) {
@@ -345,11 +361,55 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     for (long i = 0; i < limit + 100; ++i) {
         ReadFile(scratch / (i % 2 == 0 ? "one.txt" : "two.txt"));
     }
-    // A folder made during the overflow must still be found.
+    // A folder made during the overflow must still be found, and one moved away and replaced by another of
+    // its name must report only for the new one.
     Support::WriteFile(scratch / "late" / "f.txt", "f");
+    Support::ScratchFolder elsewhere;
+    std::filesystem::rename(scratch / "sub", elsewhere / "gone");
+    Support::WriteFile(scratch / "sub" / "new.txt", "n");
     release.set_value();
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "late" / "f.txt", "late/f.txt"));
+    EXPECT_TRUE(ReadUntilReported(recorder, scratch / "sub" / "new.txt", "sub/new.txt"));
+    ReadFile(elsewhere / "gone" / "old.txt");
     EXPECT_TRUE(ReadUntilReported(recorder, scratch / "marker.txt", "marker.txt"));
+    for (const auto& name : recorder.Names()) {
+        EXPECT_NE(name, "sub/old.txt") << "a folder moved away still reports under its old place";
+    }
+}
+
+TEST(ChangeWatcherOverflow, IdleCostDoesNotGrowWithTheNumberOfFolders) {
+    // Listing folders raises events, so a tree of a few thousand folders overflows the queue while it is
+    // armed. What follows must settle: an idle tree costs no processor time, whatever its size.
+    Support::ScratchFolder scratch;
+    const auto root = scratch / "cache";
+    int made = 0;
+    for (const int count : {1000, 4500, 8192}) {
+        // Folders in groups of 64, as a game's data lies in folders of folders; the tree grows row by row.
+        for (int i = made; i < count; made = ++i) {
+            std::filesystem::create_directories(root / ("g" + std::to_string(i / 64)) /
+                                                std::to_string(i % 64));
+        }
+        const std::string last =
+            "g" + std::to_string((count - 1) / 64) + "/" + std::to_string((count - 1) % 64);
+        Support::WriteFile(root / last / "deep.txt", "deep");
+        Support::WriteFile(root / "marker.txt", "m");
+        Recorder recorder;
+        ChangeWatcher watcher(root);
+        watcher.SetChanged(recorder.Handler());
+        watcher.SetReporting(true);
+        // Reports keep their order: once a read made now is reported, what arming raised has been dealt with.
+        ASSERT_TRUE(ReadUntilReported(recorder, root / "marker.txt", "marker.txt")) << count;
+
+        const auto before = Support::ProcessorTicks(::getpid());
+        std::this_thread::sleep_for(1s);
+        const auto idle = *Support::ProcessorTicks(::getpid()) - *before;
+        // A core kept busy would take every tick of that second; a bound this loose only tells idle from
+        // busy.
+        EXPECT_LE(idle, ::sysconf(_SC_CLK_TCK) / 4) << count << " folders, ticks in one idle second";
+
+        // The deepest folder is still watched.
+        EXPECT_TRUE(ReadUntilReported(recorder, root / last / "deep.txt", last + "/deep.txt")) << count;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -128,6 +131,23 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const std::vector<
     result.output = ReadText(name);
     ::unlink(name);
     return result;
+}
+
+std::optional<long> ProcessorTicks(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold anything, so the fields are counted from its closing parenthesis: the state
+    // is field 3, utime field 14 and stime field 15.
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(end + 1));
+    const std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    if (values.size() < 13) {
+        return std::nullopt;
+    }
+    return std::stol(values[11]) + std::stol(values[12]);
 }
 
 }  // namespace Support

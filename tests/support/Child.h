@@ -40,6 +40,10 @@ private:
     std::optional<int> exitCode_;
 };
 
+// The processor time that a process has used so far, user and system, in clock ticks (sysconf(_SC_CLK_TCK)
+// a second); none once it has gone.
+std::optional<long> ProcessorTicks(pid_t process);
+
 struct ToolResult {
     int exitCode = -1;
     std::string output;

@@ -55,6 +55,25 @@ std::vector<std::string> DemoGameDataFiles() {
     return names;
 }
 
+std::vector<std::string> DemoGameLayoutFiles(std::size_t folders) {
+    struct Kind {
+        const char* folder;
+        const char* extension;
+    };
+    static constexpr Kind Kinds[] = {
+        {"img/faces", ".png"}, {"img/characters", ".png"}, {"img/battlers", ".png"}, {"img/pictures", ".png"},
+        {"audio/se", ".ogg"},  {"audio/bgm", ".ogg"},      {"data", ".json"},        {"js/plugins", ".js"}};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < folders; ++i) {
+        const Kind& kind = Kinds[i % std::size(Kinds)];
+        const std::string folder =
+            std::string(kind.folder) + "/p" + std::to_string(i / std::size(Kinds)) + "/";
+        names.push_back(folder + (i % 2 == 0 ? "data" : "Hero") + kind.extension);
+        names.push_back(folder + "a" + kind.extension);
+    }
+    return names;
+}
+
 void WriteDemoGame(const DemoGameOptions& options) {
     fs::create_directories(options.folder);
     fs::copy_file(options.launcher, options.folder / "fenwick", fs::copy_options::overwrite_existing);
@@ -74,6 +93,9 @@ void WriteDemoGame(const DemoGameOptions& options) {
             c = static_cast<char>(random());
         }
         files.push_back({"img/bulk/" + std::to_string(index) + ".png", std::move(content)});
+    }
+    for (auto& name : DemoGameLayoutFiles(options.layoutFolders)) {
+        files.push_back({name, "the content of " + name});
     }
     std::string catalog = "{\"catalog\":[";
     std::vector<PackageEntry> entries;
@@ -95,7 +117,8 @@ void WriteDemoGame(const DemoGameOptions& options) {
     // A bulky package is mostly zeros or random bytes: a quick compression serves it as well as a thorough
     // one.
     WritePackage(options.folder / "Packages" / "base.tpk", entries, options.packagePassword,
-                 options.packageIv, TarForm::Pax, options.bulkBytes > 0 || options.randomBytes > 0 ? 1 : 9);
+                 options.packageIv, TarForm::Pax,
+                 options.bulkBytes > 0 || options.randomBytes > 0 || options.layoutFolders > 0 ? 1 : 9);
     entries.clear();
 
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };

@@ -33,6 +33,10 @@ struct DemoGameOptions {
     // For benchmarks: this many bytes of game data more, in files of 1 MiB of random bytes that, like a
     // game's images and sounds, do not compress; the catalog lists them with the rest.
     std::uintmax_t randomBytes = 0;
+    // A game's usual layout besides the demo data: this many folders under img/, audio/, data/ and js/, each
+    // with files whose bare names stand in many folders and inside one another ("Hero.png", "a.png",
+    // "data.png").
+    std::size_t layoutFolders = 0;
     // Where the catalog stands in the package: after the data (as a writer that adds it last would) or
     // before.
     bool catalogFirst = false;
@@ -44,6 +48,10 @@ struct DemoGameOptions {
 
 // The game data files (relative to GameData) that the package holds besides its catalog.
 std::vector<std::string> DemoGameDataFiles();
+
+// The files (relative to GameData) of the usual layout over the given number of folders, as
+// DemoGameOptions::layoutFolders lays them out.
+std::vector<std::string> DemoGameLayoutFiles(std::size_t folders);
 
 void WriteDemoGame(const DemoGameOptions& options);
 

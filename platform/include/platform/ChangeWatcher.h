@@ -28,9 +28,13 @@ public:
 };
 
 // Every folder of the tree is watched, and folders that appear later (created or moved in) are added as they
-// appear, so their files report too. Reports are hints, not a ledger: a read in a new folder before the
-// watcher has added it, and reads lost when the kernel's queue overflows, go unreported. Only files report:
-// reading a folder is listing it, which the watcher itself does as folders appear.
+// appear, so their files report too. A file reports when data is read from it and when it is closed after
+// being opened for reading, so a read that returns nothing (an emptied file) reports as well; writes do not.
+// Reports are hints, not a ledger: a read in a new folder before the watcher has added it, and reads lost
+// when the kernel's queue overflows, go unreported. After an overflow the watches stand as they were; only
+// folders whose listing changed since the watcher last listed them are listed again, so the watcher's own
+// listings never keep the queue full. Only files report: reading a folder is listing it, which the watcher
+// itself does as folders appear.
 class ChangeWatcher {
 public:
     using ChangedHandler = std::function<void(const ChangeReport&)>;

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Stream.h"
 
@@ -12,6 +15,11 @@ class FileStream;
 
 // What stands at a path below a folder, looked at without following any link.
 enum class BeneathKind { RegularFile, Missing, Other };
+
+// The names on the way from a folder to what relative names below it, as OpenBeneath walks them: empty and
+// "." steps dropped. None for a path that OpenBeneath never follows (rooted, or with a ".." step); empty for
+// the folder itself.
+std::optional<std::vector<std::string>> NamesBeneath(std::string_view relative);
 
 struct FileBeneath {
     BeneathKind Kind = BeneathKind::Missing;

@@ -19,14 +19,32 @@ namespace Platform {
 
 namespace {
 
+// A read raises IN_ACCESS only when it returns data; the close of a file opened for reading tells of a read
+// that returned none, as from a file emptied since it was checked. Writes raise neither.
+constexpr std::uint32_t ReadEvents = IN_ACCESS | IN_CLOSE_NOWRITE;
 constexpr std::uint32_t WatchMask =
-    IN_ACCESS | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+    ReadEvents | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 constexpr std::size_t NoLimit = static_cast<std::size_t>(-1);
 std::atomic<std::size_t> folderLimitForTesting{NoLimit};
 
 bool IsLimit(int error) {
     return error == ENOSPC || error == ENOMEM || error == EMFILE || error == ENFILE;
+}
+
+// What a folder's listing looked like, told without listing it: which folder stands there, and the times that
+// change whenever a name in it is added, removed or renamed. Listing a folder changes neither.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+FolderStamp StampOf(const struct stat& info) {
+    constexpr std::int64_t Billion = 1'000'000'000;
+    return {info.st_dev, info.st_ino, info.st_mtim.tv_sec * Billion + info.st_mtim.tv_nsec,
+            info.st_ctim.tv_sec * Billion + info.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -47,9 +65,14 @@ struct ChangeWatcher::Session {
     std::uint64_t generation = 0;
     int inotify = -1;
     int wake = -1;
-    // Watch descriptor to folder path relative to the root ("" for the root). Only the session's thread
-    // touches it once the thread has started.
-    std::unordered_map<int, std::string> folders;
+    struct Folder {
+        std::string path;    // relative to the root ("" for the root)
+        FolderStamp listed;  // as it was when last listed
+    };
+    // Watch descriptor to folder, and the watched paths back to their descriptors. Only the session's thread
+    // touches them once the thread has started.
+    std::unordered_map<int, Folder> folders;
+    std::unordered_map<std::string, int> watched;
 
     // Folders the system's limit left unwatched while the tree was first watched.
     std::size_t unwatched = 0;
@@ -96,10 +119,35 @@ struct ChangeWatcher::Session {
         return relative.empty() ? root : root / relative;
     }
 
-    // Watches the folder at relative and every folder below it. Symbolic links are never followed, so a link
-    // in the tree cannot widen the watch beyond it. With strict, a root that cannot be watched is an error,
-    // and folders below it that the system's limit leaves unwatched are counted; otherwise a folder that
-    // cannot be watched is skipped, as a lost report would be.
+    // What stands at a folder path of the tree, following a link only for the root, as the watches do.
+    bool LookAt(const std::string& relative, struct stat& info) const {
+        const auto path = FullPath(relative);
+        return (relative.empty() ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0;
+    }
+
+    void Track(int wd, const std::string& path, const FolderStamp& listed) {
+        if (const auto known = folders.find(wd); known != folders.end() && known->second.path != path) {
+            Untrack(wd);
+        }
+        folders[wd] = {path, listed};
+        watched[path] = wd;
+    }
+
+    void Untrack(int wd) {
+        const auto known = folders.find(wd);
+        if (known == folders.end()) {
+            return;
+        }
+        if (const auto path = watched.find(known->second.path); path != watched.end() && path->second == wd) {
+            watched.erase(path);
+        }
+        folders.erase(known);
+    }
+
+    // Watches the folder at relative and every folder below it that is not watched yet. Symbolic links are
+    // never followed, so a link in the tree cannot widen the watch beyond it. With strict, a root that cannot
+    // be watched is an error, and folders below it that the system's limit leaves unwatched are counted;
+    // otherwise a folder that cannot be watched is skipped, as a lost report would be.
     void AddTree(const std::string& relative, bool strict) {
         std::vector<std::string> pending{relative};
         while (!pending.empty()) {
@@ -120,13 +168,18 @@ struct ChangeWatcher::Session {
                 }
                 // Its subfolders are left unwatched as well; they are looked at only to be counted.
                 ++unwatched;
-            } else {
-                // Re-adding a folder that is already watched returns its descriptor, which refreshes its path
-                // after a rename.
-                folders[wd] = current;
             }
             const int fd =
                 ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+            struct stat info {};
+            if (wd >= 0) {
+                // Stamped before it is listed: a name added during the listing changes the stamp, and the
+                // next look after lost reports lists the folder again. A folder that cannot be listed is
+                // stamped all the same, so that it is not tried again until it changes. Re-adding a folder
+                // that is already watched returns its descriptor, which refreshes its path after a rename.
+                const bool stamped = fd >= 0 ? ::fstat(fd, &info) == 0 : LookAt(current, info);
+                Track(wd, current, stamped ? StampOf(info) : FolderStamp{});
+            }
             if (fd < 0) {
                 continue;
             }
@@ -141,16 +194,52 @@ struct ChangeWatcher::Session {
                 }
                 bool isFolder = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN) {
-                    struct stat info {};
                     isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                S_ISDIR(info.st_mode);
                 }
-                if (isFolder) {
-                    pending.push_back(current.empty() ? std::string(entry->d_name)
-                                                      : current + "/" + entry->d_name);
+                std::string name =
+                    current.empty() ? std::string(entry->d_name) : current + "/" + entry->d_name;
+                // A folder watched already has its own stamp and is looked at on its own.
+                if (isFolder && (wd < 0 || !watched.contains(name))) {
+                    pending.push_back(std::move(name));
                 }
             }
             ::closedir(dir);
+        }
+    }
+
+    // After lost reports: the watches stay valid, so only what changed since each folder was listed is looked
+    // at again, found by its stamp without listing it. Listing raises events of its own; a folder listed here
+    // gets a fresh stamp, so the events that its listing raises, even lost in turn, never list it again.
+    void Rescan() {
+        std::vector<std::pair<int, std::string>> known;
+        known.reserve(folders.size());
+        for (const auto& [wd, folder] : folders) {
+            known.emplace_back(wd, folder.path);
+        }
+        for (const auto& [wd, path] : known) {
+            const auto folder = folders.find(wd);
+            if (folder == folders.end() || folder->second.path != path) {
+                continue;  // dropped or moved by an earlier step of this look
+            }
+            const bool isRoot = path.empty();
+            struct stat info {};
+            const bool isFolder = LookAt(path, info) && S_ISDIR(info.st_mode);
+            if (isFolder && StampOf(info) == folder->second.listed) {
+                continue;
+            }
+            if (!isRoot && (!isFolder || info.st_ino != folder->second.listed.inode ||
+                            info.st_dev != folder->second.listed.device)) {
+                // Moved away or replaced while its reports were lost: this watch would report under a path
+                // that is no longer its own.
+                const bool ownsPath = watched.contains(path) && watched.at(path) == wd;
+                ::inotify_rm_watch(inotify, wd);
+                Untrack(wd);
+                if (!isFolder || !ownsPath) {
+                    continue;
+                }
+            }
+            AddTree(path, false);
         }
     }
 
@@ -158,13 +247,15 @@ struct ChangeWatcher::Session {
     // the tree is followed by its arrival, which adds it again under the new path.
     void RemoveTree(const std::string& relative) {
         const std::string prefix = relative + "/";
-        for (auto it = folders.begin(); it != folders.end();) {
-            if (it->second == relative || it->second.compare(0, prefix.size(), prefix) == 0) {
-                ::inotify_rm_watch(inotify, it->first);
-                it = folders.erase(it);
-            } else {
-                ++it;
+        std::vector<int> gone;
+        for (const auto& [wd, folder] : folders) {
+            if (folder.path == relative || folder.path.compare(0, prefix.size(), prefix) == 0) {
+                gone.push_back(wd);
             }
+        }
+        for (const int wd : gone) {
+            ::inotify_rm_watch(inotify, wd);
+            Untrack(wd);
         }
     }
 
@@ -208,16 +299,19 @@ struct ChangeWatcher::Session {
                 }
                 return;
             }
+            bool overflowed = false;
+            // A read raises several events (data read, then the close); one report per file and batch says
+            // the same, as the handler looks at the file as it is by then.
+            std::string lastReported;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if ((event->mask & IN_Q_OVERFLOW) != 0) {
-                    // Folder creations may be among the lost events: look the tree over again.
-                    AddTree("", false);
+                    overflowed = true;
                     continue;
                 }
                 if ((event->mask & IN_IGNORED) != 0) {
-                    folders.erase(event->wd);
+                    Untrack(event->wd);
                     continue;
                 }
                 const auto folder = folders.find(event->wd);
@@ -225,8 +319,8 @@ struct ChangeWatcher::Session {
                 if (folder == folders.end() || event->len == 0) {
                     continue;
                 }
-                const std::string name =
-                    folder->second.empty() ? std::string(event->name) : folder->second + "/" + event->name;
+                std::string name = folder->second.path.empty() ? std::string(event->name)
+                                                               : folder->second.path + "/" + event->name;
                 if ((event->mask & IN_ISDIR) != 0) {
                     // A folder's own reads are listings, the watcher's included, and say nothing about its
                     // files.
@@ -235,9 +329,16 @@ struct ChangeWatcher::Session {
                     } else if ((event->mask & IN_MOVED_FROM) != 0) {
                         RemoveTree(name);
                     }
-                } else if ((event->mask & IN_ACCESS) != 0 && !Deliver(shared, name)) {
-                    return;
+                } else if ((event->mask & ReadEvents) != 0 && name != lastReported) {
+                    if (!Deliver(shared, name)) {
+                        return;
+                    }
+                    lastReported = std::move(name);
                 }
+            }
+            // Folder creations may be among the lost events.
+            if (overflowed) {
+                Rescan();
             }
         }
     }

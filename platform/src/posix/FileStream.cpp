@@ -21,6 +21,25 @@ namespace {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> NamesBeneath(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/') {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (std::string_view rest = relative; !rest.empty();) {
+        const auto slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name == "..") {
+            return std::nullopt;
+        }
+        if (!name.empty() && name != ".") {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
 FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize)
     : path_(path), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -43,21 +62,11 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
     const std::filesystem::path path = folder / relative;
     FileBeneath result;
     result.Kind = BeneathKind::Other;
-    if (relative.empty() || relative.front() == '/') {
+    const auto walked = NamesBeneath(relative);
+    if (!walked) {
         return result;
     }
-    std::vector<std::string> names;
-    for (std::string_view rest = relative; !rest.empty();) {
-        const auto slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (name == "..") {
-            return result;
-        }
-        if (!name.empty() && name != ".") {
-            names.emplace_back(name);
-        }
-    }
+    const std::vector<std::string>& names = *walked;
     if (names.empty()) {
         result.Kind = BeneathKind::Missing;  // the folder itself: no file stands there
         return result;

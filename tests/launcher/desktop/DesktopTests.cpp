@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -44,6 +45,7 @@ enum class Scenario {
     KillGame,                         // kill the game while it runs
     SignalDuringInstall,              // send it the row's signal while it writes the cache
     SignalWhileGameRuns,              // send it the row's signal while the game runs
+    ReadEveryFile,                    // the game reads every file of its data once, then runs on idle
 };
 
 // Mounts and limits made for one launcher in a user and mount namespace of its own, where a test may make
@@ -120,6 +122,8 @@ const std::string GameNameTitle = "(the game name)";
 const std::string EnglishErrorTitle = "Ack! An error occured.";
 const std::string GreekErrorTitle = "Αμάν! Συνέβη σφάλμα.";
 constexpr int SplashWidth = 640;
+// Enough folders that the watcher's own listings overflow the system's event queue while it arms.
+constexpr std::size_t LargeGameFolders = 4500;
 constexpr int SplashHeight = 400;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -216,6 +220,20 @@ const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
         {.name = "GameExitsWithAnErrorCode", .expect = {.gameStarts = true}},
         {.name = "GameKilled", .scenario = Scenario::KillGame, .expect = {.gameStarts = true}},
+        // Thousands of folders whose files share their bare names: each read is judged by its own entry, and
+        // the watch costs nothing while the game idles.
+        {.name = "ReadingEveryFileOfALargeGame",
+         .setup = [](Game& game) { game.options.layoutFolders = LargeGameFolders; },
+         .scenario = Scenario::ReadEveryFile,
+         .expect = {.gameStarts = true}},
+        {.name = "ReadingEveryFileOfALargeGameWithPersistentCache",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.options.layoutFolders = LargeGameFolders;
+             },
+         .scenario = Scenario::ReadEveryFile,
+         .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
         {.name = "NoConfiguration",
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
          .expect = {.boxes = 1,
@@ -829,6 +847,47 @@ protected:
                 EXPECT_TRUE(game <= 0 || ::kill(game, 0) != 0) << "the game runs on without its launcher";
                 return code;
             }
+            case Scenario::ReadEveryFile: {
+                const fs::path hold = scratch_ / "game-may-exit";
+                const fs::path reads = scratch_ / "game-reads.txt";
+                environment["FENWICK_STANDIN_HOLD"] = hold.string();
+                environment["FENWICK_STANDIN_READ_ALL"] = reads.string();
+                auto launcher = StartLauncher(row, environment, output);
+                launcherId_ = launcher->Id();
+                // Installing thousands of files takes a while in a sanitizer build on a busy machine.
+                const bool read =
+                    Support::WaitUntil([&] { return fs::exists(reads) || !launcher->Running(); }, 5min) &&
+                    fs::exists(reads);
+                EXPECT_TRUE(read) << "the game did not get to read its files";
+                if (read) {
+                    EXPECT_EQ(Support::ReadText(reads), std::to_string(ExpectedGameFiles().size()));
+                }
+                // The watch judges the reads as they come: let it settle (a spinning watch never does), then
+                // look at what it costs while the game idles.
+                const long second = ::sysconf(_SC_CLK_TCK);
+                std::optional<long> last = Support::ProcessorTicks(launcher->Id());
+                Support::WaitUntil(
+                    [&] {
+                        std::this_thread::sleep_for(500ms);
+                        const auto now = Support::ProcessorTicks(launcher->Id());
+                        const bool settled = !now || !last || *now - *last <= second / 20;
+                        last = now;
+                        return settled;
+                    },
+                    30s);
+                const auto before = Support::ProcessorTicks(launcher->Id());
+                std::this_thread::sleep_for(2s);
+                const auto after = Support::ProcessorTicks(launcher->Id());
+                EXPECT_TRUE(launcher->Running()) << "the game was ended after reading its own files";
+                if (before && after) {
+                    // A core kept busy would be every tick of those two seconds.
+                    EXPECT_LE(*after - *before, second / 2) << "ticks of the launcher in two idle seconds";
+                }
+                Touch(hold);
+                const int code = AnswerBoxes(*launcher, row, errorTitle);
+                output_ = Support::ReadText(output);
+                return code;
+            }
             case Scenario::KillGame: {
                 environment["FENWICK_STANDIN_HOLD"] = (scratch_ / "never").string();
                 auto launcher = StartLauncher(row, environment, output);
@@ -846,6 +905,18 @@ protected:
             }
         }
         return -1;
+    }
+
+    // Every file of the game's data in the cache, relative to its GameData folder.
+    std::vector<std::string> ExpectedGameFiles() const {
+        auto expected = Support::DemoGameDataFiles();
+        expected.emplace_back("FileCatalog.lkfc");
+        if (game_.options.bulkBytes > 0) {
+            expected.emplace_back("bulk.bin");
+        }
+        const auto layout = Support::DemoGameLayoutFiles(game_.options.layoutFolders);
+        expected.insert(expected.end(), layout.begin(), layout.end());
+        return expected;
     }
 
     void CheckGameArguments(const Row& row) {
@@ -883,11 +954,7 @@ protected:
         EXPECT_EQ(rest, row.expect.gameArguments);
 
         // The game found its whole data in the cache.
-        auto expected = Support::DemoGameDataFiles();
-        expected.emplace_back("FileCatalog.lkfc");
-        if (game_.options.bulkBytes > 0) {
-            expected.emplace_back("bulk.bin");
-        }
+        const auto expected = ExpectedGameFiles();
         EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
     }
 

@@ -1,7 +1,9 @@
 // A stand-in for the game runtime: writes its arguments, one per line, then "file:" and each file it finds in
 // its data folder, then "pid:" and its process id, to the file named by FENWICK_STANDIN_RECORD (written to a
-// temporary name, then renamed, so a reader never sees half of it), then, when FENWICK_STANDIN_HOLD names a
-// file, waits until that file exists before it exits with code 3.
+// temporary name, then renamed, so a reader never sees half of it). When FENWICK_STANDIN_READ_ALL names a
+// file, it then reads every file of its data folder once, whole, as a game loads its data, and writes the
+// number of files read to that file (the same way). Then, when FENWICK_STANDIN_HOLD names a file, it waits
+// until that file exists before it exits with code 3.
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (const char* record = std::getenv("FENWICK_STANDIN_RECORD")) {
@@ -36,6 +39,21 @@ int main(int argc, char** argv) {
             out << "pid:" << ::getpid() << '\n';
         }
         std::filesystem::rename(temporary, record);
+        if (const char* reads = std::getenv("FENWICK_STANDIN_READ_ALL"); reads != nullptr && !app.empty()) {
+            std::size_t count = 0;
+            std::vector<char> buffer(1 << 16);
+            for (const auto& item : std::filesystem::recursive_directory_iterator(app)) {
+                if (item.is_regular_file()) {
+                    std::ifstream in(item.path(), std::ios::binary);
+                    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+                    }
+                    ++count;
+                }
+            }
+            const std::string partial = std::string(reads) + ".partial";
+            std::ofstream(partial, std::ios::trunc) << count;
+            std::filesystem::rename(partial, reads);
+        }
         if (const char* tamper = std::getenv("FENWICK_STANDIN_TAMPER"); tamper != nullptr && !app.empty()) {
             const auto target = std::filesystem::path(app) / tamper;
             std::ofstream(target, std::ios::trunc) << "tampered";
