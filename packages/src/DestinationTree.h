@@ -44,6 +44,9 @@ public:
     std::string Contain(const std::string& entryName, const std::string& target) const;
 
     void CreateFolder(const std::string& relative);
+    // Makes the folder of a directory-list entry: a file or link that stands at its name is deleted first,
+    // as for every entry that is not a folder; a folder that stands there is kept.
+    void ReplaceWithFolder(const std::string& relative);
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 
     // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The

@@ -108,7 +108,7 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                     }
                     break;
                 case TarEntryKind::DirectoryList:
-                    tree.CreateFolder(relative);
+                    tree.ReplaceWithFolder(relative);
                     break;
                 case TarEntryKind::RegularFile:
                     if (small) {
