@@ -60,7 +60,6 @@ GameCommandLine::GameCommandLine(std::shared_ptr<IMetadataHandler> metadata,
 ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executable) const {
     const auto manifest = metadata_->Manifest();
     const auto& boot = RequiredSetting(manifest->BootInfo(), "BootInfo");
-    const auto& player = RequiredSetting(manifest->PlayerServices(), "PlayerServices");
 
     std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
                             " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
@@ -87,7 +86,9 @@ ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executab
                                          : programFolder_.string();
         arguments += " --save=" + Quoted(PathRules::Join(saveBase, "UserData"));
     }
-    if (mode_ == LaunchMode::QuickLoad && player.AllowQuickLoad()) {
+    // The player services matter only to a quick load: a normal start runs without them.
+    if (mode_ == LaunchMode::QuickLoad &&
+        RequiredSetting(manifest->PlayerServices(), "PlayerServices").AllowQuickLoad()) {
         if (const int slot = GetLatestSave(); slot >= 0) {
             arguments += " --qload=" + std::to_string(slot);
         }

@@ -435,6 +435,10 @@ const std::vector<Row>& Rows() {
          .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
          .arguments = {"--qload"},
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
+        // Only a quick load reads the player services.
+        {.name = "NoPlayerServices",
+         .setup = [](Game& game) { game.options.manifestOverrides["playerServices"] = "null"; },
+         .expect = {.gameStarts = true}},
         {.name = "Greek",
          .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
