@@ -47,10 +47,9 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (type == QtDebugMsg || type == QtInfoMsg) {
         return;
     }
-    std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
     if (type == QtFatalMsg && !qtStarted.load()) {
-        // Qt would abort with a core dump and advice to reinstall; what the player needs to hear is that the
-        // launcher found no display, and where it looked. Nothing has been written yet.
+        // Qt would abort with a core dump and advice to reinstall, which would send the player the wrong way;
+        // what the player needs to hear instead is that the launcher found no display, and where it looked.
         std::fprintf(stderr,
                      "The launcher cannot open its window: no display could be reached (%s). Start the game "
                      "from a desktop session.\n",
@@ -58,6 +57,7 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fflush(stderr);
         std::_Exit(1);
     }
+    std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
 }
 
 // The configuration's key takes longer to derive than Qt takes to start, and the launch sequence reads the

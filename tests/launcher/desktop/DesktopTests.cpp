@@ -77,6 +77,9 @@ struct Expected {
     // What a persistent cache folder holds at the end. The temporary folder must always end empty.
     CacheLeft cache = CacheLeft::NotChecked;
     int exitCode = 0;
+    // Texts that standard error must hold, and texts it must not; with neither it is not looked at.
+    std::vector<std::string> errors{};
+    std::vector<std::string> errorsLack{};
 };
 
 struct Game;
@@ -435,6 +438,14 @@ const std::vector<Row>& Rows() {
          .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
          .arguments = {"--qload"},
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
+        // Without a display the launcher says so in its own words, in the player's language, and Qt's advice
+        // to reinstall, which would send the player the wrong way, is not printed.
+        {.name = "NoDisplay",
+         .setup = [](Game& game) { game.environment.erase("DISPLAY"); },
+         .expect = {.exitCode = 1,
+                    .errors = {"The launcher cannot open its window: no display could be reached (neither "
+                               "DISPLAY nor WAYLAND_DISPLAY is set). Start the game from a desktop session."},
+                    .errorsLack = {"Reinstalling", "Available platform plugins"}}},
         // Only a quick load reads the player services.
         {.name = "NoPlayerServices",
          .setup = [](Game& game) { game.options.manifestOverrides["playerServices"] = "null"; },
@@ -980,6 +991,15 @@ TEST_P(DesktopTest, Run) {
     for (const auto& text : row.expect.output) {
         EXPECT_NE(output_.find(text), std::string::npos) << "standard output lacks \"" << text << "\":\n"
                                                          << output_;
+    }
+    const std::string errors = Support::ReadText(scratch_ / "launcher-errors.txt");
+    for (const auto& text : row.expect.errors) {
+        EXPECT_NE(errors.find(text), std::string::npos) << "standard error lacks \"" << text << "\":\n"
+                                                        << errors;
+    }
+    for (const auto& text : row.expect.errorsLack) {
+        EXPECT_EQ(errors.find(text), std::string::npos) << "standard error holds \"" << text << "\":\n"
+                                                        << errors;
     }
     for (const auto& text : row.expect.outputLacks) {
         EXPECT_EQ(output_.find(text), std::string::npos) << "standard output holds \"" << text << "\":\n"
