@@ -95,6 +95,10 @@ struct Row {
     int signal = 0;  // what the Signal... scenarios send to the launcher
     Sandbox sandbox{};
     bool splash = false;  // a splash image, and a look at the status window while the first box is open
+    // Instead of the usual splash, one of this size in a single colour: whatever else the window shows is
+    // the status line and the bar.
+    std::optional<std::pair<int, int>> largeSplash{};
+    std::pair<int, int> screen{XSession::ScreenWidth, XSession::ScreenHeight};
     Expected expect{};
 };
 
@@ -124,6 +128,7 @@ const std::string EnglishErrorTitle = "Ack! An error occured.";
 const std::string GreekErrorTitle = "Αμάν! Συνέβη σφάλμα.";
 constexpr int SplashWidth = 640;
 constexpr int SplashHeight = 400;
+constexpr std::uint32_t LargeSplashColour = 0x2878C8;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -438,6 +443,21 @@ const std::vector<Row>& Rows() {
          .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
          .arguments = {"--qload"},
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
+        // A splash larger than the screen is drawn smaller, whole, with the status line and the bar in sight;
+        // the game runtime is missing, so its box holds the status window open to be looked at.
+        {.name = "SplashLargerThanTheScreen",
+         .alter = [](Game& game) { fs::remove(game.Folder() / "nw"); },
+         .splash = true,
+         .largeSplash = std::pair{1600, 900},
+         .screen = {1366, 768},
+         .expect = {.boxes = 1}},
+        {.name = "SplashLargerThanTheScaledScreen",
+         .setup = [](Game& game) { game.environment["QT_SCALE_FACTOR"] = "2"; },
+         .alter = [](Game& game) { fs::remove(game.Folder() / "nw"); },
+         .splash = true,
+         .largeSplash = std::pair{800, 450},
+         .screen = {1366, 768},
+         .expect = {.boxes = 1}},
         // Without a display the launcher says so in its own words, in the player's language, and Qt's advice
         // to reinstall, which would send the player the wrong way, is not printed.
         {.name = "NoDisplay",
@@ -471,7 +491,7 @@ protected:
         if (GetParam().waitingFor != nullptr) {
             GTEST_SKIP() << "waiting for " << GetParam().waitingFor;
         }
-        session_.emplace(scratch_ / "desktop");
+        session_.emplace(scratch_ / "desktop", GetParam().screen.first, GetParam().screen.second);
         if (!session_->Failure().empty()) {
             GTEST_SKIP() << "No X server can start here, so the launcher cannot be shown: "
                          << session_->Failure();
@@ -671,9 +691,83 @@ protected:
             EXPECT_FALSE(session_->FindWindows(title).empty())
                 << "no status window titled \"" << title << "\" behind the box";
         }
-        if (row.splash) {
+        if (row.largeSplash) {
+            CheckLargeSplashWindow(row, box);
+        } else if (row.splash) {
             CheckSplashWindow(box);
         }
+    }
+
+    // A splash larger than the screen: the whole window lies on the screen, the image keeps its proportions,
+    // and the status line and the bar show over its lower edge.
+    void CheckLargeSplashWindow(const Row& row, unsigned long box) {
+        std::vector<unsigned long> windows;
+        Support::WaitUntil(
+            [&] {
+                windows = session_->FindWindows(game_.options.gameName);
+                return windows.size() == 1;
+            },
+            10s);
+        ASSERT_EQ(windows.size(), 1u) << "one visible status window";
+        // Give the window manager a moment to settle the status window under the box.
+        std::this_thread::sleep_for(500ms);
+        const auto window = session_->Geometry(windows[0]);
+        const auto boxArea = session_->Geometry(box);
+        ASSERT_TRUE(window && boxArea);
+        const auto [screenWidth, screenHeight] = row.screen;
+        EXPECT_GE(window->x, 0);
+        EXPECT_GE(window->y, 0);
+        EXPECT_LE(window->x + window->width, screenWidth);
+        EXPECT_LE(window->y + window->height, screenHeight);
+        // The pixels below are looked at on the screen; a window beyond its edges has none to look at.
+        ASSERT_TRUE(window->x >= 0 && window->y >= 0 && window->x + window->width <= screenWidth &&
+                    window->y + window->height <= screenHeight);
+        const auto [imageWidth, imageHeight] = *row.largeSplash;
+        EXPECT_NEAR(static_cast<double>(window->width) / window->height,
+                    static_cast<double>(imageWidth) / imageHeight, 0.01)
+            << window->width << "x" << window->height;
+
+        const auto screen = session_->Grab({0, 0, screenWidth, screenHeight});
+        const Desktop::Rect covered{boxArea->x - 40, boxArea->y - 40, boxArea->width + 80,
+                                    boxArea->height + 80};
+        // The image fills the window but for the lower part, where the status line and the bar lie.
+        const int lowerPart = window->height / 4;
+        int differing = 0;
+        for (int y = window->y; y < window->y + window->height - lowerPart; ++y) {
+            for (int x = window->x; x < window->x + window->width; ++x) {
+                if (!covered.Contains(x, y) && screen.At(x, y) != LargeSplashColour) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels of the window's upper part that are not the splash";
+
+        int barRows = 0;
+        int lowestBarRow = -1;
+        int firstBarRow = -1;
+        int textPixels = 0;
+        for (int y = window->y + window->height - lowerPart; y < window->y + window->height; ++y) {
+            int first = -1;
+            int last = -1;
+            int count = 0;
+            for (int x = window->x; x < window->x + window->width; ++x) {
+                if (!covered.Contains(x, y) && screen.At(x, y) != LargeSplashColour) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    ++count;
+                }
+            }
+            if (first >= 0 && first <= window->x + 20 && last >= window->x + window->width - 21) {
+                ++barRows;
+                lowestBarRow = y;
+                firstBarRow = firstBarRow < 0 ? y : firstBarRow;
+            } else if (firstBarRow < 0) {
+                textPixels += count;
+            }
+        }
+        EXPECT_GE(barRows, 8) << "no progress bar across the window's width";
+        EXPECT_GE(lowestBarRow, window->y + window->height - 25) << "the bar does not lie at the lower edge";
+        EXPECT_GE(textPixels, 30) << "no status line above the bar";
     }
 
     // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
@@ -964,7 +1058,13 @@ TEST_P(DesktopTest, Run) {
     if (game_.launcherName != "fenwick") {
         fs::rename(game_.Folder() / "fenwick", Launcher());
     }
-    if (row.splash) {
+    if (row.largeSplash) {
+        fs::create_directories(game_.Folder() / "BootAssets");
+        QImage plain(row.largeSplash->first, row.largeSplash->second, QImage::Format_RGB32);
+        plain.fill(QColor::fromRgb(LargeSplashColour));
+        ASSERT_TRUE(
+            plain.save(QString::fromStdString((game_.Folder() / "BootAssets" / "SplashImage.png").string())));
+    } else if (row.splash) {
         fs::create_directories(game_.Folder() / "BootAssets");
         ASSERT_TRUE(SplashPicture().save(
             QString::fromStdString((game_.Folder() / "BootAssets" / "SplashImage.png").string())));
