@@ -8,6 +8,7 @@
 
 #include "common/TesselManifest.h"
 #include "platform/DeviceForm.h"
+#include "platform/Explained.h"
 #include "platform/KnownFolders.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -125,14 +126,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-class SlotNumberError : public std::overflow_error {
-public:
-    explicit SlotNumberError(const fs::path& file)
-        : std::overflow_error(
-              "The save file " + file.string() +
-              " has a slot number too large to load. Rename or remove it to load another save.") {}
-};
-
 std::int32_t ParseSlot(const std::string& digits, const fs::path& file) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -141,21 +134,6 @@ std::int32_t ParseSlot(const std::string& digits, const fs::path& file) {
     }
     return value;
 }
-
-// A regex_error whose message says which configured text is at fault.
-class SaveNamePatternError : public std::regex_error {
-public:
-    SaveNamePatternError(const std::regex_error& error, const std::string& prefix,
-                         const std::string& extension)
-        : std::regex_error(error.code()),
-          text_("The save file names \"" + prefix + "\" and \"" + extension +
-                "\" in GameConfig.lkcf do not form a valid pattern. Please re-install or re-download the "
-                "game.") {}
-    const char* what() const noexcept override { return text_.c_str(); }
-
-private:
-    std::string text_;
-};
 
 std::regex SaveNamePattern(const std::string& prefix, const std::string& extension) {
     try {

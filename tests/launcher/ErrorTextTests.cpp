@@ -55,7 +55,7 @@ TEST(ErrorTextTest, FileSystemErrorsBecomeSentencesThatNameTheirFiles) {
                                         fs::path(other), fs::path(missing),
                                         std::make_error_code(std::errc::permission_denied));
          },
-         "Refusing to write the package entry \"../x\" to " + other + ", outside the folder " + missing +
+         "Refusing to write a package entry to " + other + ", outside the folder " + missing +
              ": Permission denied."},
         {[&] {
              throw fs::filesystem_error("Expected a regular file at", fs::path(missing), std::error_code());

@@ -23,6 +23,7 @@
 #include "common/BuildPasswords.h"
 #include "support/Child.h"
 #include "support/DemoGame.h"
+#include "support/ProtectedFile.h"
 #include "support/Scratch.h"
 #include "support/Wait.h"
 
@@ -66,8 +67,8 @@ struct Expected {
     // Where the outcome may take either of several sound forms: standard output must hold at least one.
     std::vector<std::string> outputOneOf{};
     int boxes = 0;
-    // The texts the boxes show, in order, where the row knows them; "{temporary folder}" and "{cache root}"
-    // stand for those folders.
+    // The texts the boxes show, in order, where the row knows them; "{temporary folder}", "{cache root}" and
+    // "{game folder}" stand for those folders.
     std::vector<std::string> boxTexts{};
     // The status window's title while the first box is open; empty: not checked.
     std::string statusTitle{};
@@ -466,10 +467,55 @@ const std::vector<Row>& Rows() {
                     .errors = {"The launcher cannot open its window: no display could be reached (neither "
                                "DISPLAY nor WAYLAND_DISPLAY is set). Start the game from a desktop session."},
                     .errorsLack = {"Reinstalling", "Available platform plugins"}}},
+        {.name = "NoDisplayGreek",
+         .setup =
+             [](Game& game) {
+                 game.environment.erase("DISPLAY");
+                 game.environment["LANG"] = "el_GR.UTF-8";
+             },
+         .expect = {.exitCode = 1,
+                    .errors = {"Το πρόγραμμα εκκίνησης δεν μπορεί να ανοίξει το παράθυρό του: δεν βρέθηκε "
+                               "οθόνη (δεν έχει οριστεί ούτε η DISPLAY ούτε η WAYLAND_DISPLAY)."},
+                    .errorsLack = {"Reinstalling", "Available platform plugins"}}},
         // Only a quick load reads the player services.
         {.name = "NoPlayerServices",
          .setup = [](Game& game) { game.options.manifestOverrides["playerServices"] = "null"; },
          .expect = {.gameStarts = true}},
+        // Under Greek, the launcher's own sentences are Greek too; file names go in as they are.
+        {.name = "GreekDamagedConfiguration",
+         .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
+         .alter =
+             [](Game& game) {
+                 // Encrypted with the right key, but what it holds is not compressed data.
+                 Support::WriteFile(game.Folder() / "GameConfig.lkcf",
+                                    Support::EncryptProtectedPayload(Support::Bytes(40, 0xff),
+                                                                     game.options.manifestPassword, {}, {}));
+             },
+         .expect =
+             {.output = {"GameConfig.lkcf"},
+              .boxes = 1,
+              .boxTexts = {"Το αρχείο {game folder}/GameConfig.lkcf δεν μπορεί να διαβαστεί. Τα συμπιεσμένα "
+                           "δεδομένα είναι κατεστραμμένα και δεν μπορούν να αποσυμπιεστούν. Παρακαλώ "
+                           "επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+              .statusTitle = "Ξεκινάει το παιχνίδι..."}},
+        {.name = "GreekMissingSetting",
+         .setup =
+             [](Game& game) {
+                 game.environment["LANG"] = "el_GR.UTF-8";
+                 game.options.manifestOverrides["bootInfo"] = "null";
+             },
+         .expect =
+             {.output = {"GameConfig.lkcf"},
+              .boxes = 1,
+              .boxTexts = {"Το αρχείο του παιχνιδιού GameConfig.lkcf δεν έχει τιμή για το \"BootInfo\". "
+                           "Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."}}},
+        {.name = "GreekFailedInstall",
+         .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
+         .alter = [](Game& game) { fs::remove(game.Folder() / "Packages" / "base.tpk"); },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"},
+                    .boxes = 1,
+                    .boxTexts = {"Το πακέτο δεδομένων του παιχνιδιού \"{game folder}/Packages/base.tpk\" δεν "
+                                 "μπόρεσε να εγκατασταθεί: το αρχείο δεν υπάρχει."}}},
         {.name = "Greek",
          .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
@@ -649,6 +695,7 @@ protected:
             }
         };
         replace("{temporary folder}", game_.Temporary().string());
+        replace("{game folder}", game_.Folder().string());
         if (const auto cache = game_.environment.find("XDG_CACHE_HOME"); cache != game_.environment.end()) {
             replace("{cache root}", cache->second);
         }
