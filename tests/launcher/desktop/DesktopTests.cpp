@@ -745,9 +745,9 @@ protected:
         }
     }
 
-    // A splash larger than the screen: the whole window lies on the screen, the image keeps its proportions,
-    // and the status line and the bar show over its lower edge.
-    void CheckLargeSplashWindow(const Row& row, unsigned long box) {
+    // The one visible status window; none when there is not exactly one. The box can be mapped a moment
+    // before the window manager has mapped the status window under it.
+    std::optional<unsigned long> StatusWindow() {
         std::vector<unsigned long> windows;
         Support::WaitUntil(
             [&] {
@@ -755,10 +755,17 @@ protected:
                 return windows.size() == 1;
             },
             10s);
-        ASSERT_EQ(windows.size(), 1u) << "one visible status window";
+        return windows.size() == 1 ? std::optional(windows[0]) : std::nullopt;
+    }
+
+    // A splash larger than the screen: the whole window lies on the screen, the image keeps its proportions,
+    // and the status line and the bar show over its lower edge.
+    void CheckLargeSplashWindow(const Row& row, unsigned long box) {
+        const auto status = StatusWindow();
+        ASSERT_TRUE(status) << "one visible status window";
         // Give the window manager a moment to settle the status window under the box.
         std::this_thread::sleep_for(500ms);
-        const auto window = session_->Geometry(windows[0]);
+        const auto window = session_->Geometry(*status);
         const auto boxArea = session_->Geometry(box);
         ASSERT_TRUE(window && boxArea);
         const auto [screenWidth, screenHeight] = row.screen;
@@ -820,16 +827,9 @@ protected:
     // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
     // image drawn as it is, and the progress bar across its lower edge inside the margins.
     void CheckSplashWindow(unsigned long box) {
-        // The box can be mapped a moment before the window manager has mapped the status window under it.
-        std::vector<unsigned long> windows;
-        Support::WaitUntil(
-            [&] {
-                windows = session_->FindWindows(game_.options.gameName);
-                return windows.size() == 1;
-            },
-            10s);
-        ASSERT_EQ(windows.size(), 1u) << "one visible status window";
-        const auto window = session_->Geometry(windows[0]);
+        const auto status = StatusWindow();
+        ASSERT_TRUE(status) << "one visible status window";
+        const auto window = session_->Geometry(*status);
         const auto boxArea = session_->Geometry(box);
         ASSERT_TRUE(window && boxArea);
         EXPECT_EQ(window->width, SplashWidth);
