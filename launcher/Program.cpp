@@ -16,6 +16,8 @@
 #include "services/ConfigurationKeyHeadStart.h"
 #include "services/IMetadataHandler.h"
 #include "services/PathRules.h"
+#include "strings/CompositeFormat.h"
+#include "strings/PlayerMessages.h"
 
 namespace Corvane::Fenwick {
 
@@ -39,7 +41,7 @@ std::string DisplayNames() {
             names += std::string(names.empty() ? "" : ", ") + variable + "=" + value;
         }
     }
-    return names.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : names;
+    return names.empty() ? Properties::PlayerMessages::Get("NoDisplayVariables") : names;
 }
 
 // Qt's own warnings and errors go to the trace output (standard error); its debug chatter is dropped.
@@ -47,17 +49,15 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (type == QtDebugMsg || type == QtInfoMsg) {
         return;
     }
-    std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
     if (type == QtFatalMsg && !qtStarted.load()) {
-        // Qt would abort with a core dump and advice to reinstall; what the player needs to hear is that the
-        // launcher found no display, and where it looked. Nothing has been written yet.
-        std::fprintf(stderr,
-                     "The launcher cannot open its window: no display could be reached (%s). Start the game "
-                     "from a desktop session.\n",
-                     DisplayNames().c_str());
+        // Qt would abort with a core dump and advice to reinstall, which would send the player the wrong way;
+        // what the player needs to hear instead is that the launcher found no display, and where it looked.
+        const std::string sentence = Format(Properties::PlayerMessages::Get("NoDisplay"), DisplayNames());
+        std::fprintf(stderr, "%s\n", sentence.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
+    std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
 }
 
 // The configuration's key takes longer to derive than Qt takes to start, and the launch sequence reads the

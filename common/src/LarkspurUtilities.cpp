@@ -80,7 +80,8 @@ private:
 void Pbkdf2HmacSha3512(std::string_view password, std::span<const std::uint8_t> salt, std::int32_t iterations,
                        std::span<std::uint8_t> key) {
     if (iterations < 1) {
-        throw Platform::CryptographicError("A key cannot be derived with fewer than one iteration.");
+        throw Platform::CryptographicError("A key cannot be derived with fewer than one iteration.",
+                                           "KeyWithoutIterations");
     }
     Detail::Pbkdf2HmacSha3512(
         std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()), salt,
@@ -214,11 +215,12 @@ void LarkspurUtilities::ReadProtectedFile(
     } catch (const Platform::BrotliDecodeError& error) {
         // The layers below know no file; the player needs to know which one is damaged. The type stays.
         throw Platform::BrotliDecodeError("The file " + path + " cannot be read. " + error.what() +
-                                          " Please re-install or re-download the game.");
+                                              " Please re-install or re-download the game.",
+                                          "File" + error.MessageId(), {path});
     } catch (const JsonException& error) {
         throw JsonException(
             "The file " + path + " holds settings that cannot be read: " + error.Description(), error.Line(),
-            error.Column(), error.ByteOffset());
+            error.Column(), error.ByteOffset(), path);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -240,23 +241,84 @@ void MainWindow::ApplyAll() {
     }
     // Image and icon are set once by the view model's constructor.
     auto image = std::dynamic_pointer_cast<Desktop::QtBitmap>(viewModel_->SplashImage());
-    image_->setPixmap(image ? QPixmap::fromImage(image->Image()) : QPixmap());
+    splash_ = image ? image->Image() : QImage();
+    splashRoom_ = QSize();
+    image_->setPixmap(QPixmap());
     if (auto icon = std::dynamic_pointer_cast<Desktop::QtWindowIcon>(viewModel_->SplashIcon())) {
         setWindowIcon(icon->Icon());
     }
     FitToContent();
 }
 
+QRect MainWindow::AvailableArea() const {
+    QScreen* where = screen();
+    if (where == nullptr) {
+        where = QGuiApplication::primaryScreen();
+    }
+    return where != nullptr ? where->availableGeometry() : QRect();
+}
+
+QSize MainWindow::Room() const {
+    const QRect area = AvailableArea();
+    if (area.isEmpty()) {
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    // A frame, where the window has one, must fit too; it is known once the window is shown.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    return (area.size() - frame).expandedTo(QSize(1, 1));
+}
+
+void MainWindow::ShowSplashIn(const QSize& room) {
+    if (splash_.isNull() || room == splashRoom_) {
+        return;
+    }
+    splashRoom_ = room;
+    const QSize own = splash_.deviceIndependentSize().toSize();
+    if (own.width() <= room.width() && own.height() <= room.height()) {
+        image_->setPixmap(QPixmap::fromImage(splash_));
+        return;
+    }
+    // Larger than the screen can hold: drawn smaller, with its proportions, so that the status line and the
+    // bar over its lower edge stay in sight. It is scaled to the screen's own pixels, so it stays sharp on a
+    // scaled screen.
+    const qreal ratio = devicePixelRatioF();
+    const QSize shown = own.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage scaled = splash_.scaled(shown * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    image_->setPixmap(QPixmap::fromImage(scaled));
+}
+
 void MainWindow::FitToContent() {
+    const QSize room = Room();
+    ShowSplashIn(room);
     overlay_->activate();
-    setFixedSize(overlay_->sizeHint().expandedTo(minimumSizeHint()).expandedTo(QSize(500, 50)));
+    const QSize wanted = overlay_->sizeHint().expandedTo(minimumSizeHint()).expandedTo(QSize(500, 50));
+    setFixedSize(wanted.boundedTo(room));
+    if (centred_) {
+        KeepInside(AvailableArea());
+    }
+}
+
+void MainWindow::KeepInside(const QRect& area) {
+    if (area.isEmpty()) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y()) {
+        move(x, y);
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            move(screen->availableGeometry().center() - rect().center());
+        const QRect area = AvailableArea();
+        if (!area.isEmpty()) {
+            FitToContent();
+            move(area.center() - rect().center());
+            KeepInside(area);
         }
     }
     QWidget::showEvent(event);

@@ -3,6 +3,9 @@
 // change of IsWindowVisible shows or hides the window while the changing thread waits.
 #pragma once
 
+#include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
@@ -50,12 +53,23 @@ private:
     void BindingPropertyChanged(const PropertyChangedEventArgs& args);
     void ApplyAll();
     void OnUiThread(std::function<void()> apply);
+    // Sizes the window to its content, never beyond the available area of its screen, and keeps a shown
+    // window inside that area.
     void FitToContent();
+    // The available area of the screen the window is on: the screen less panels and docks.
+    QRect AvailableArea() const;
+    // The largest size the window itself may take there.
+    QSize Room() const;
+    // The splash at its own size, or, where it does not fit in room, scaled down into it.
+    void ShowSplashIn(const QSize& room);
+    void KeepInside(const QRect& area);
 
     std::shared_ptr<ViewModels::MainWindowViewModel> viewModel_;
     ObservableObject::Subscription visibilitySubscription_ = 0;
     ObservableObject::Subscription bindingSubscription_ = 0;
     bool centred_ = false;
+    QImage splash_;
+    QSize splashRoom_;  // the room the shown splash was made for
 
     QGridLayout* overlay_;
     QLabel* image_;

@@ -7,10 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
+
+#include "platform/Explained.h"
+#include "services/PackageManager.h"
+#include "strings/CompositeFormat.h"
+#include "strings/PlayerMessages.h"
 
 namespace Corvane::Fenwick {
 
@@ -25,25 +32,68 @@ std::string FullErrorText(const std::exception& error) {
 
 namespace {
 
-// What the C++ library's file operations say they could not do, in the player's words. The launcher's own
-// file errors are worded where they are raised and pass through unchanged.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> LibraryActions{{
-    {"directory iterator cannot open directory", "Cannot open the folder"},
-    {"recursive directory iterator cannot open directory", "Cannot open the folder"},
-    {"directory iterator cannot advance", "Cannot read the folder"},
-    {"recursive directory iterator cannot advance", "Cannot read the folder"},
-    {"cannot create directories", "Cannot create the folder"},
-    {"cannot create directory", "Cannot create the folder"},
-    {"cannot remove all", "Cannot delete"},
-    {"cannot remove", "Cannot delete"},
-    {"cannot rename", "Cannot rename"},
-    {"cannot copy file", "Cannot copy"},
-    {"cannot get file time", "Cannot read the time of"},
-    {"cannot set file time", "Cannot set the time of"},
-    {"cannot make canonical path", "Cannot find"},
-    {"cannot make absolute path", "Cannot find"},
-    {"status", "Cannot examine"},
-    {"cannot set permissions", "Cannot change the permissions of"},
+using Properties::PlayerMessages;
+
+// What a file operation could not do, from its message's words, in the player's language: the C++ library's
+// own wording, and the platform's and the packages' fixed wording. The path goes in as {0}.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 48> FileActions{{
+    {"directory iterator cannot open directory", "FolderCannotBeOpened"},
+    {"recursive directory iterator cannot open directory", "FolderCannotBeOpened"},
+    {"directory iterator cannot advance", "FolderCannotBeRead"},
+    {"recursive directory iterator cannot advance", "FolderCannotBeRead"},
+    {"cannot create directories", "FolderCannotBeCreated"},
+    {"cannot create directory", "FolderCannotBeCreated"},
+    {"cannot remove all", "EntryCannotBeDeleted"},
+    {"cannot remove", "EntryCannotBeDeleted"},
+    {"cannot rename", "EntryCannotBeRenamed"},
+    {"cannot copy file", "EntryCannotBeCopied"},
+    {"cannot get file time", "EntryTimeCannotBeRead"},
+    {"cannot set file time", "EntryTimeCannotBeSet"},
+    {"cannot make canonical path", "EntryCannotBeFound"},
+    {"cannot make absolute path", "EntryCannotBeFound"},
+    {"status", "EntryCannotBeExamined"},
+    {"cannot set permissions", "EntryPermissionsCannotBeChanged"},
+    {"cannot create file", "FileCannotBeCreated"},
+    {"cannot lock file", "FileCannotBeLocked"},
+    {"cannot write file", "FileCannotBeWritten"},
+    {"cannot create hard link", "HardLinkCannotBeCreated"},
+    {"cannot create symbolic link", "SymbolicLinkCannotBeCreated"},
+    {"Cannot open the folder", "FolderCannotBeOpened"},
+    {"Cannot list the folder", "FolderCannotBeListed"},
+    {"Cannot create the folder", "FolderCannotBeCreated"},
+    {"Cannot find the folder", "FolderCannotBeFound"},
+    {"Cannot examine the folder", "FolderCannotBeExamined"},
+    {"Cannot delete the folder", "FolderCannotBeDeleted"},
+    {"The folder was moved while it was being deleted", "FolderMovedWhileDeleted"},
+    {"Cannot open a folder on the way to", "FolderOnTheWayCannotBeOpened"},
+    {"Expected a folder at", "FolderExpected"},
+    {"Cannot open the file", "FileCannotBeOpened"},
+    {"Cannot read the file", "FileCannotBeRead"},
+    {"Cannot write the file", "FileCannotBeWritten"},
+    {"Cannot create the file", "FileCannotBeCreated"},
+    {"Cannot replace the file", "FileCannotBeReplaced"},
+    {"Cannot examine the file", "FileCannotBeExamined"},
+    {"Cannot examine", "EntryCannotBeExamined"},
+    {"Cannot delete the file", "FileCannotBeDeleted"},
+    {"Cannot reserve space for the file", "FileSpaceCannotBeReserved"},
+    {"Cannot copy the unchanged part of the file", "FileUnchangedPartCannotBeCopied"},
+    {"Expected a regular file at", "FileExpected"},
+    {"Cannot delete the link", "LinkCannotBeDeleted"},
+    {"Cannot read the symbolic link at", "LinkCannotBeRead"},
+    {"Cannot create the hard link at", "HardLinkCannotBeCreated"},
+    {"Cannot check access to", "AccessCannotBeChecked"},
+    {"Cannot read the free space on", "FreeSpaceCannotBeRead"},
+    {"A file stands where a folder is needed at", "FileWhereFolderNeeded"},
+    {"A folder stands where a file is needed at", "FolderWhereFileNeeded"},
+}};
+
+// Fixed wording at the start of a message that goes on with names of its own; the paths of the error are
+// {0} and {1}.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> FileActionBeginnings{{
+    {"Refusing to write through a symbolic link at", "WriteThroughLinkRefused"},
+    {"Refusing to write the package entry ", "PackageEntryOutsideRefused"},
+    {"Refusing the package entry ", "PackageLinkOutsideRefused"},
+    {"Cannot find the launcher's own program file", "ProgramFileCannotBeFound"},
 }};
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -58,6 +108,24 @@ std::string Sentence(std::string text) {
         }
     }
     return text;
+}
+
+// The sentence of key in the player's language with the arguments in place; none when the table lacks it.
+std::optional<std::string> Worded(std::string_view key, std::span<const std::string> arguments) {
+    const auto text = PlayerMessages::Find(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return FormatComposite(*text, arguments);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+// A sentence, then the system's own reason, as the system words it.
+std::string WithReason(const std::string& sentence, const std::error_code& code) {
+    return Sentence(code ? sentence + ": " + code.message() : sentence);
 }
 
 // The library's message is "filesystem error: " + what was being done + ": " + the reason, then each path
@@ -79,32 +147,78 @@ std::string FileSystemSentence(const std::filesystem::filesystem_error& error) {
     if (EndsWith(text, ": " + message)) {
         text.remove_suffix(message.size() + 2);
     }
-    const std::string reason = error.code() ? message : std::string();
-    std::string action(text);
-    for (const auto& [library, words] : LibraryActions) {
-        if (text == library) {
-            action = words;
+    const std::string first = error.path1().string();
+    const std::string second = error.path2().string();
+    for (const auto& [beginning, key] : FileActionBeginnings) {
+        if (text.starts_with(beginning)) {
+            const std::array<std::string, 2> paths{first, second};
+            if (auto worded = Worded(key, paths)) {
+                return WithReason(*worded, error.code());
+            }
+        }
+    }
+    std::string_view key = "FileOperationFailed";
+    for (const auto& [action, actionKey] : FileActions) {
+        if (text == action) {
+            key = actionKey;
             break;
         }
     }
-    const std::string first = error.path1().string();
-    const std::string second = error.path2().string();
-    if (!first.empty() && action.find(first) == std::string::npos) {
-        action += " " + first;
+    std::string place = first;
+    if (!second.empty()) {
+        const std::array<std::string, 2> paths{first, second};
+        place = Worded("PathToPath", paths).value_or(first + " " + second);
     }
-    if (!second.empty() && action.find(second) == std::string::npos) {
-        action += " to " + second;
+    const std::array<std::string, 1> arguments{place};
+    return WithReason(Worded(key, arguments).value_or(place), error.code());
+}
+
+// Why a package failed, as the sentence after its name says.
+std::string PackageFailureReasonText(const PackageInstallError& error) {
+    const auto& arguments = error.ReasonArguments();
+    switch (error.Reason()) {
+        case PackageFailureReason::FileMissing:
+            return PlayerMessages::Get("PackageFileMissing");
+        case PackageFailureReason::NoSpace:
+            return Worded("PackageNoSpace", arguments).value_or(error.what());
+        case PackageFailureReason::System:
+            return Worded(arguments.size() > 1 ? "PackageSystemFailureAt" : "PackageSystemFailure", arguments)
+                .value_or(error.what());
+        case PackageFailureReason::Other:
+            break;
     }
-    return Sentence(reason.empty() ? action : action + ": " + reason);
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return Sentence(PlayerErrorText(cause));
+    } catch (...) {
+    }
+    return error.what();
+}
+
+std::string PackageFailureSentence(const PackageInstallError& error) {
+    const std::array<std::string, 2> arguments{error.PackagePath(), PackageFailureReasonText(error)};
+    return Worded(error.Update() ? "PackageNotUpdated" : "PackageNotInstalled", arguments)
+        .value_or(error.what());
 }
 
 }  // namespace
 
 std::string PlayerErrorText(const std::exception& error) {
+    if (const auto* install = dynamic_cast<const PackageInstallError*>(&error)) {
+        return PackageFailureSentence(*install);
+    }
     if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
         return FileSystemSentence(*fileError);
     }
-    if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
+    const auto* systemError = dynamic_cast<const std::system_error*>(&error);
+    if (const auto* explained = dynamic_cast<const Platform::Explained*>(&error);
+        explained != nullptr && !explained->MessageId().empty()) {
+        if (auto worded = Worded(explained->MessageId(), explained->MessageArguments())) {
+            return systemError != nullptr ? WithReason(*worded, systemError->code()) : *worded;
+        }
+    }
+    if (systemError != nullptr) {
         return Sentence(error.what());
     }
     return error.what();

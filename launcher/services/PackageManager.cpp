@@ -65,9 +65,9 @@ std::vector<std::shared_ptr<Package>> BasePackagesOf(
 }
 
 // whose: the package and the file that lists it, as the error names them.
-bool SameIdIgnoringCase(const Text& id, const Text& wanted, std::string_view whose) {
+bool SameIdIgnoringCase(const Text& id, const Text& wanted, const PackageListError& withoutId) {
     if (!id) {
-        throw PackageListError(std::string(whose) + " has no id.");
+        throw withoutId;
     }
     return wanted && Platform::EqualsOrdinalIgnoreCase(*id, *wanted);
 }
@@ -108,10 +108,6 @@ PackageManager::PackageManager(std::shared_ptr<IMetadataHandler> metadata,
     cachePath_ = metadata_->GetCacheFolder();
 }
 
-std::string PackageManager::InstalledPackageText() const {
-    return "A package listed in " + PathRules::Join(cachePath_, InstalledListFileName);
-}
-
 const LarkspurCommon::TesselManifest::PackageCatalog& PackageManager::Catalog() const {
     if (!packageList_) {
         throw ArgumentNullError("PackageList");
@@ -133,17 +129,27 @@ void PackageManager::Cancel() {
     stop_.request_stop();
 }
 
-std::string PackageManager::DescribePackageFailure(const std::string& packagePath, const char* action,
+PackageInstallError PackageManager::PackageFailure(const std::string& packagePath, const char* action,
                                                    const std::exception& cause) const {
     std::string reason;
+    PackageFailureReason kind = PackageFailureReason::Other;
+    std::vector<std::string> arguments;
     const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&cause);
     if (!Platform::FileExists(packagePath)) {
+        kind = PackageFailureReason::FileMissing;
         reason = "the file does not exist.";
     } else if (fileError &&
                (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT)) {
+        kind = PackageFailureReason::NoSpace;
+        arguments = {cachePath_};
         reason = "there is not enough free space for the game's data in \"" + cachePath_ + "\".";
     } else if (fileError) {
+        kind = PackageFailureReason::System;
+        arguments = {fileError->code().message()};
         reason = "the system reported \"" + fileError->code().message() + "\"";
+        if (!fileError->path1().empty()) {
+            arguments.push_back(fileError->path1().string());
+        }
         reason += fileError->path1().empty() ? "." : " for \"" + fileError->path1().string() + "\".";
     } else {
         reason = cause.what();
@@ -151,7 +157,29 @@ std::string PackageManager::DescribePackageFailure(const std::string& packagePat
             reason += '.';
         }
     }
-    return "The game data package \"" + packagePath + "\" could not be " + action + ": " + reason;
+    return PackageInstallError(
+        "The game data package \"" + packagePath + "\" could not be " + action + ": " + reason, packagePath,
+        std::string_view(action) == "updated", kind, std::move(arguments));
+}
+
+std::string PackageManager::DescribePackageFailure(const std::string& packagePath, const char* action,
+                                                   const std::exception& cause) const {
+    return PackageFailure(packagePath, action, cause).what();
+}
+
+PackageListError PackageListError::ConfiguredWithoutId() {
+    return {"A base package in GameConfig.lkcf has no id.", "ConfiguredPackageWithoutId", {}};
+}
+
+PackageListError PackageListError::InstalledWithoutId(const std::string& listFile) {
+    return {"A package listed in " + listFile + " has no id.", "InstalledPackageWithoutId", {listFile}};
+}
+
+PackageListError PackageListError::DuplicateId(const std::string& id) {
+    return {"Two base packages in GameConfig.lkcf have the id \"" + id +
+                "\". Please re-install or re-download the game.",
+            "ConfiguredPackageIdTwice",
+            {id}};
 }
 
 void PackageManager::LoadInstalledPackageManifest() {
@@ -200,16 +228,15 @@ int PackageManager::CompareVersionInfo() const {
     std::map<std::string, std::int64_t, std::less<>> configured;
     for (const auto& package : BasePackagesOf(Catalog())) {
         if (!package || !package->PackageId()) {
-            throw PackageListError(std::string(ConfiguredPackageText) + " has no id.");
+            throw PackageListError::ConfiguredWithoutId();
         }
         if (!configured.emplace(*package->PackageId(), package->PackageVersion()).second) {
-            throw PackageListError("Two base packages in GameConfig.lkcf have the id \"" +
-                                   *package->PackageId() + "\". Please re-install or re-download the game.");
+            throw PackageListError::DuplicateId(*package->PackageId());
         }
     }
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (!entry || !entry->PackageId()) {
-            throw PackageListError(InstalledPackageText() + " has no id.");
+            throw PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, InstalledListFileName));
         }
         const auto found = configured.find(*entry->PackageId());
         if (found == configured.end() || found->second != entry->PackageVersion()) {
@@ -249,7 +276,7 @@ void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys&
         throw;
     } catch (const std::exception& error) {
         // The cause stays reachable as the nested exception.
-        throw PackageInstallError(DescribePackageFailure(packagePath, "installed", error));
+        throw PackageFailure(packagePath, "installed", error);
     }
 }
 
@@ -354,20 +381,22 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
     } catch (const Platform::OperationCanceledError&) {
         throw;
     } catch (const std::exception& error) {
-        throw PackageInstallError(DescribePackageFailure(packagePath, "updated", error));
+        throw PackageFailure(packagePath, "updated", error);
     }
 
     std::shared_ptr<InstalledPackage> installed;
-    const std::string installedWhose = InstalledPackageText();
+    const auto installedWithoutId =
+        PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, InstalledListFileName));
     for (const auto& entry : *installedPackages_->BasePackages()) {
-        if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWhose)) {
+        if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWithoutId)) {
             installed = entry;
             break;
         }
     }
     std::shared_ptr<Package> configured;
     for (const auto& package : BasePackagesOf(Catalog())) {
-        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId, ConfiguredPackageText)) {
+        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId,
+                               PackageListError::ConfiguredWithoutId())) {
             configured = package;
             break;
         }
@@ -393,29 +422,32 @@ void PackageManager::WriteInstalledPackageList() {
 void PackageManager::RefuseUnsafeCacheFolder() const {
     const auto folder = Resolved(cachePath_);
     if (Platform::IsFileSystemRoot(folder)) {
-        throw UnsafeCacheFolderError(cachePath_, "it is the root of a file system.");
+        throw UnsafeCacheFolderError(cachePath_, "it is the root of a file system.", "IsFileSystemRoot");
     }
+    // Each with what the error says when the cache folder is that folder, and when it holds it.
     struct Guarded {
         std::function<std::string()> get;
         const char* itself;
         const char* holder;
+        const char* name;  // the folder in the names of the two sentences
     };
     const Platform::KnownFolders& known = *folders_;
     const Guarded guarded[] = {
         {[&] { return known.UserProfileFolder(); }, "it is the user-profile folder.",
-         "it holds the user-profile folder."},
+         "it holds the user-profile folder.", "UserProfileFolder"},
         // Where the game keeps its settings and saves on this platform.
         {[&] { return PathRules::Join(known.UserProfileFolder(), ".config"); }, "it is the settings folder.",
-         "it holds the settings folder."},
+         "it holds the settings folder.", "SettingsFolder"},
         {[&] { return known.CommonApplicationDataFolder(); }, "it is the common application-data folder.",
-         "it holds the common application-data folder."},
+         "it holds the common application-data folder.", "CommonApplicationDataFolder"},
         {[&] { return known.LocalApplicationDataFolder(); }, "it is the local application-data folder.",
-         "it holds the local application-data folder."},
+         "it holds the local application-data folder.", "LocalApplicationDataFolder"},
         {[&] { return known.TemporaryFolder(); }, "it is the temporary folder.",
-         "it holds the temporary folder."},
-        {[&] { return known.ProgramFolder(); }, "it is the program folder.", "it holds the program folder."},
+         "it holds the temporary folder.", "TemporaryFolder"},
+        {[&] { return known.ProgramFolder(); }, "it is the program folder.", "it holds the program folder.",
+         "ProgramFolder"},
     };
-    for (const auto& [get, itself, holder] : guarded) {
+    for (const auto& [get, itself, holder, name] : guarded) {
         std::string knownFolder;
         try {
             knownFolder = get();
@@ -427,10 +459,10 @@ void PackageManager::RefuseUnsafeCacheFolder() const {
         }
         const auto resolvedKnown = Resolved(knownFolder);
         if (folder == resolvedKnown) {
-            throw UnsafeCacheFolderError(cachePath_, itself);
+            throw UnsafeCacheFolderError(cachePath_, itself, std::string("Is") + name);
         }
         if (Holds(folder, resolvedKnown)) {
-            throw UnsafeCacheFolderError(cachePath_, holder);
+            throw UnsafeCacheFolderError(cachePath_, holder, std::string("Holds") + name);
         }
     }
 }
@@ -460,7 +492,8 @@ std::vector<fs::path> PackageManager::LauncherEntriesOfUnmarkedCache() const {
         }
         throw UnsafeCacheFolderError(cachePath_,
                                      "the launcher did not create it, and it holds files that are not the "
-                                     "game's.");
+                                     "game's.",
+                                     "HoldsOtherFiles");
     }
     return entries;
 }

@@ -15,6 +15,7 @@
 #include "common/TesselManifest.h"
 #include "common/VersionList.h"
 #include "packages/PackageKeys.h"
+#include "platform/Explained.h"
 #include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
 #include "services/IMetadataHandler.h"
@@ -24,10 +25,12 @@ namespace Corvane::Fenwick {
 
 // The cache folder names something that must never be deleted wholesale, or a folder the launcher did not
 // create; what() names the folder and the reason.
-class UnsafeCacheFolderError : public std::runtime_error {
+class UnsafeCacheFolderError : public std::runtime_error, public Platform::Explained {
 public:
-    UnsafeCacheFolderError(const std::string& folder, const std::string& reason)
+    // reasonId names the reason's sentence: "CacheFolder" and reasonId name the whole one.
+    UnsafeCacheFolderError(const std::string& folder, const std::string& reason, const std::string& reasonId)
         : std::runtime_error("The cache folder \"" + folder + "\" was not deleted: " + reason),
+          Platform::Explained("CacheFolder" + reasonId, {folder}),
           folder_(folder) {}
 
     const std::string& Folder() const { return folder_; }
@@ -38,9 +41,23 @@ private:
 
 // A package list that cannot be compared or searched: a package without an id, or two configured packages
 // sharing one.
-class PackageListError : public std::runtime_error {
+class PackageListError : public std::runtime_error, public Platform::Explained {
 public:
-    using std::runtime_error::runtime_error;
+    static PackageListError ConfiguredWithoutId();
+    static PackageListError InstalledWithoutId(const std::string& listFile);
+    static PackageListError DuplicateId(const std::string& id);
+
+private:
+    PackageListError(const std::string& what, std::string messageId, std::vector<std::string> arguments)
+        : std::runtime_error(what), Platform::Explained(std::move(messageId), std::move(arguments)) {}
+};
+
+// Why a package could not be installed or updated, as the player is told.
+enum class PackageFailureReason {
+    FileMissing,  // the package file does not exist
+    NoSpace,      // the cache's disk is full
+    System,       // the system refused a file operation: ReasonArguments() holds its reason and the file
+    Other,        // the nested cause says it
 };
 
 // A package that could not be installed or updated; what() is a sentence naming the package file and the
@@ -48,7 +65,26 @@ public:
 // still its own type, so the log names it as a PackageInstallError rather than as the library's wrapper.
 class PackageInstallError : public std::runtime_error, public std::nested_exception {
 public:
-    using std::runtime_error::runtime_error;
+    PackageInstallError(const std::string& what, std::string packagePath, bool update,
+                        PackageFailureReason reason, std::vector<std::string> reasonArguments)
+        : std::runtime_error(what),
+          packagePath_(std::move(packagePath)),
+          update_(update),
+          reason_(reason),
+          reasonArguments_(std::move(reasonArguments)) {}
+
+    const std::string& PackagePath() const { return packagePath_; }
+    // Whether an update failed, rather than an install.
+    bool Update() const { return update_; }
+    PackageFailureReason Reason() const { return reason_; }
+    // NoSpace: the cache folder. System: the system's reason, then the file when it is known.
+    const std::vector<std::string>& ReasonArguments() const { return reasonArguments_; }
+
+private:
+    std::string packagePath_;
+    bool update_;
+    PackageFailureReason reason_;
+    std::vector<std::string> reasonArguments_;
 };
 
 class PackageManager final : public IPackageManager {
@@ -93,8 +129,10 @@ public:
     void UpdateDataFromArchive(const std::string& packagePath, const LarkspurCommon::Text& packageId,
                                Tessel::Package::Core::PackageKeys& keys);
 
-    // The sentence for a package file that could not be installed or updated (action: "installed" or
-    // "updated") because of cause.
+    // The error, and its sentence, for a package file that could not be installed or updated (action:
+    // "installed" or "updated") because of cause.
+    PackageInstallError PackageFailure(const std::string& packagePath, const char* action,
+                                       const std::exception& cause) const;
     std::string DescribePackageFailure(const std::string& packagePath, const char* action,
                                        const std::exception& cause) const;
 
@@ -111,9 +149,6 @@ private:
     const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
     std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
     void RefuseUnsafeCacheFolder() const;
-    // How errors name a package of the configuration, and one of the installed list (with the list's path).
-    static constexpr const char* ConfiguredPackageText = "A base package in GameConfig.lkcf";
-    std::string InstalledPackageText() const;
     // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
     void RemoveLeftoverTemporaryFiles() const;
     void MarkAsCache();

@@ -8,6 +8,7 @@
 
 #include "common/TesselManifest.h"
 #include "platform/DeviceForm.h"
+#include "platform/Explained.h"
 #include "platform/KnownFolders.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -60,7 +61,6 @@ GameCommandLine::GameCommandLine(std::shared_ptr<IMetadataHandler> metadata,
 ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executable) const {
     const auto manifest = metadata_->Manifest();
     const auto& boot = RequiredSetting(manifest->BootInfo(), "BootInfo");
-    const auto& player = RequiredSetting(manifest->PlayerServices(), "PlayerServices");
 
     std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
                             " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
@@ -87,7 +87,9 @@ ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executab
                                          : programFolder_.string();
         arguments += " --save=" + Quoted(PathRules::Join(saveBase, "UserData"));
     }
-    if (mode_ == LaunchMode::QuickLoad && player.AllowQuickLoad()) {
+    // The player services matter only to a quick load: a normal start runs without them.
+    if (mode_ == LaunchMode::QuickLoad &&
+        RequiredSetting(manifest->PlayerServices(), "PlayerServices").AllowQuickLoad()) {
         if (const int slot = GetLatestSave(); slot >= 0) {
             arguments += " --qload=" + std::to_string(slot);
         }
@@ -124,14 +126,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-class SlotNumberError : public std::overflow_error {
-public:
-    explicit SlotNumberError(const fs::path& file)
-        : std::overflow_error(
-              "The save file " + file.string() +
-              " has a slot number too large to load. Rename or remove it to load another save.") {}
-};
-
 std::int32_t ParseSlot(const std::string& digits, const fs::path& file) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -140,21 +134,6 @@ std::int32_t ParseSlot(const std::string& digits, const fs::path& file) {
     }
     return value;
 }
-
-// A regex_error whose message says which configured text is at fault.
-class SaveNamePatternError : public std::regex_error {
-public:
-    SaveNamePatternError(const std::regex_error& error, const std::string& prefix,
-                         const std::string& extension)
-        : std::regex_error(error.code()),
-          text_("The save file names \"" + prefix + "\" and \"" + extension +
-                "\" in GameConfig.lkcf do not form a valid pattern. Please re-install or re-download the "
-                "game.") {}
-    const char* what() const noexcept override { return text_.c_str(); }
-
-private:
-    std::string text_;
-};
 
 std::regex SaveNamePattern(const std::string& prefix, const std::string& extension) {
     try {

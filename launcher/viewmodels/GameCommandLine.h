@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
+#include "platform/Explained.h"
 #include "viewmodels/LaunchMode.h"
 
 namespace Corvane::Fenwick {
@@ -18,6 +21,32 @@ namespace Corvane::Fenwick::ViewModels {
 struct ProcessStartInfo {
     std::string FileName;
     std::string Arguments;
+};
+
+// A save file whose slot number does not fit the game's numbers.
+class SlotNumberError : public std::overflow_error, public Platform::Explained {
+public:
+    explicit SlotNumberError(const std::filesystem::path& file)
+        : std::overflow_error(
+              "The save file " + file.string() +
+              " has a slot number too large to load. Rename or remove it to load another save."),
+          Platform::Explained("SaveSlotTooLarge", {file.string()}) {}
+};
+
+// A regex_error whose message says which configured text is at fault.
+class SaveNamePatternError : public std::regex_error, public Platform::Explained {
+public:
+    SaveNamePatternError(const std::regex_error& error, const std::string& prefix,
+                         const std::string& extension)
+        : std::regex_error(error.code()),
+          Platform::Explained("SaveNamesNoPattern", {prefix, extension}),
+          text_("The save file names \"" + prefix + "\" and \"" + extension +
+                "\" in GameConfig.lkcf do not form a valid pattern. Please re-install or re-download the "
+                "game.") {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
 };
 
 class GameCommandLine {

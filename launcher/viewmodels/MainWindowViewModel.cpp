@@ -1,10 +1,9 @@
 // The window state of the view model: construction, the observable properties and the splash assets.
 #include "viewmodels/MainWindowViewModel.h"
 
-#include <system_error>
-
 #include "common/FileCatalog.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
 
@@ -89,17 +88,6 @@ void MainWindowViewModel::SetStackVAlignment(VerticalAlignment value) {
     SetProperty(stackVAlignment_, value, StackVAlignmentChanging, StackVAlignmentChanged);
 }
 
-namespace {
-
-// Unlike Platform::FileExists, anything at the path counts, a folder too: a splash name that is taken by
-// something the loader cannot decode is handled below like an undecodable file.
-bool AnyEntryExists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-}  // namespace
-
 GameCommandLine MainWindowViewModel::CommandLine() const {
     return GameCommandLine(metadata_, packages_, programFolder_, mode_);
 }
@@ -171,14 +159,15 @@ void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
     tamperGuard_.OnChanged(change, cacheCatalog_.get());
 }
 
-// A splash file that exists but cannot be decoded is treated as absent: the launcher starts without a
-// splash image, or with the packed icon, rather than failing before the window shows.
+// Only a file counts as a splash asset: a folder of that name is passed over, so it cannot hide the next
+// choice. A file that exists but cannot be decoded is treated as absent: the launcher starts without a splash
+// image, or with the packed icon, rather than failing before the window shows.
 std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
     const auto bootAssets = programFolder_ / "BootAssets";
-    if (const auto webp = bootAssets / "SplashImage.webp"; AnyEntryExists(webp)) {
+    if (const auto webp = bootAssets / "SplashImage.webp"; Platform::FileExists(webp.string())) {
         return assets_->LoadBitmap(webp);
     }
-    if (const auto png = bootAssets / "SplashImage.png"; AnyEntryExists(png)) {
+    if (const auto png = bootAssets / "SplashImage.png"; Platform::FileExists(png.string())) {
         return assets_->LoadBitmap(png);
     }
     return nullptr;
@@ -186,7 +175,7 @@ std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
 
 std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon() {
     const auto icon = programFolder_ / "BootAssets" / "SplashIcon.ico";
-    if (AnyEntryExists(icon)) {
+    if (Platform::FileExists(icon.string())) {
         if (auto loaded = assets_->LoadIcon(icon)) {
             return loaded;
         }

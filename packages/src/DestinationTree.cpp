@@ -286,6 +286,19 @@ void DestinationTree::CreateFolder(const std::string& relative) {
     Folder(relative, true);
 }
 
+void DestinationTree::ReplaceWithFolder(const std::string& relative) {
+    if (!relative.empty()) {
+        const auto [parent, leaf] = SplitLeaf(relative);
+        const int folder = Folder(parent, true);
+        struct stat st {};
+        if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            ::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            Throw("Cannot delete the file", relative, errno);
+        }
+    }
+    CreateFolder(relative);
+}
+
 void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
     try {

@@ -55,6 +55,9 @@ public:
     // May be called while files given to WriteFileLater are on their way: one that stands where the folder
     // is to be made is written first.
     void CreateFolder(const std::string& relative);
+    // Makes the folder of a directory-list entry: a file or link that stands at its name is deleted first,
+    // as for every entry that is not a folder; a folder that stands there is kept.
+    void ReplaceWithFolder(const std::string& relative);
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 
     // Writes a new file at relative from source (size bytes) and sets its last-write time when given. The

@@ -104,8 +104,9 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
             const TarEntry& entry = reader.Entry();
             const bool small =
                 entry.Kind == TarEntryKind::RegularFile && entry.Size > 0 && entry.Size <= SmallFileSize;
-            const bool folder =
-                entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList;
+            // A folder entry need not wait for the files on their way (the tree writes first one that stands
+            // in its way); a directory-list entry deletes what stands at its name, so it waits for them.
+            const bool folder = entry.Kind == TarEntryKind::Directory;
             if (!small && !folder) {
                 tree.Flush();
             }
@@ -124,7 +125,7 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                     }
                     break;
                 case TarEntryKind::DirectoryList:
-                    tree.CreateFolder(relative);
+                    tree.ReplaceWithFolder(relative);
                     break;
                 case TarEntryKind::RegularFile:
                     if (small) {

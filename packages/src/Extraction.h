@@ -21,8 +21,9 @@ void NamingThePackage(const std::string& packagePath, Body&& body) {
     try {
         body();
     } catch (const Platform::TrailingDataError&) {
-        throw Platform::TrailingDataError("The package \"" + packagePath +
-                                          "\" is damaged: other data follows its compressed content.");
+        throw Platform::TrailingDataError(
+            "The package \"" + packagePath + "\" is damaged: other data follows its compressed content.",
+            "PackageDataTrailing", {packagePath});
     }
 }
 

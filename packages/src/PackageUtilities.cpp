@@ -40,7 +40,8 @@ void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& sal
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), PackageUtilities::Pbkdf2Iterations, EVP_sha512(),
                           static_cast<int>(N), out.data()) != 1) {
-        throw Platform::CryptographicError("The package key could not be derived from its password.");
+        throw Platform::CryptographicError("The package key could not be derived from its password.",
+                                           "PackageKeyNotDerived");
     }
 }
 

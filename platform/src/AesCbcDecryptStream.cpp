@@ -16,9 +16,9 @@ constexpr std::size_t ChunkSize = 65536;
 
 // The message reaches the player inside a sentence naming the file, so it is a plain sentence of its own;
 // the library's queued error codes say nothing more to a player and are dropped.
-[[noreturn]] void ThrowCryptoError(const char* sentence) {
+[[noreturn]] void ThrowCryptoError(const char* sentence, const char* messageId) {
     ERR_clear_error();
-    throw CryptographicError(sentence);
+    throw CryptographicError(sentence, messageId);
 }
 
 constexpr const char* DamagedData =
@@ -36,11 +36,12 @@ AesCbcDecryptStream::AesCbcDecryptStream(StreamPtr inner, std::span<const std::u
                                          std::span<const std::uint8_t, BlockSize> iv)
     : inner_(std::move(inner)), context_(std::make_unique<Context>()) {
     if (context_->ctx == nullptr) {
-        ThrowCryptoError("The decryption could not be set up: the system is out of memory.");
+        ThrowCryptoError("The decryption could not be set up: the system is out of memory.",
+                         "DecryptionOutOfMemory");
     }
     if (EVP_DecryptInit_ex(context_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
         EVP_CIPHER_CTX_set_padding(context_->ctx, 1) != 1) {
-        ThrowCryptoError("The decryption could not be set up.");
+        ThrowCryptoError("The decryption could not be set up.", "DecryptionNotSetUp");
     }
     input_.resize(ChunkSize);
     output_.resize(ChunkSize + BlockSize);
@@ -58,12 +59,12 @@ void AesCbcDecryptStream::Refill(const std::stop_token& token) {
         // End of the ciphertext: the last block's padding is checked here.
         if (EVP_DecryptFinal_ex(context_->ctx, output_.data(), &produced) != 1) {
             // The last block's padding is wrong: the data was cut or damaged, or the key is not its key.
-            ThrowCryptoError(DamagedData);
+            ThrowCryptoError(DamagedData, "EncryptedDataDamaged");
         }
         finished_ = true;
     } else if (EVP_DecryptUpdate(context_->ctx, output_.data(), &produced, input_.data(),
                                  static_cast<int>(n)) != 1) {
-        ThrowCryptoError(DamagedData);
+        ThrowCryptoError(DamagedData, "EncryptedDataDamaged");
     }
     outputBegin_ = 0;
     outputEnd_ = static_cast<std::size_t>(produced);

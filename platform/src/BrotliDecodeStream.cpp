@@ -37,7 +37,8 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (available_ != 0 || (!innerEnded_ && inner_->Read(input_, token) != 0)) {
                     throw TrailingDataError(
-                        "Other data follows the end of the compressed data: the file is damaged.");
+                        "Other data follows the end of the compressed data: the file is damaged.",
+                        "DataTrailing");
                 }
                 innerEnded_ = true;
                 finished_ = true;
@@ -50,7 +51,8 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
                 }
                 if (innerEnded_) {
                     throw BrotliDecodeError(
-                        "The compressed data is incomplete: it ends before its last block.");
+                        "The compressed data is incomplete: it ends before its last block.",
+                        "DataIncomplete");
                 }
                 available_ = inner_->Read(input_, token);
                 next_ = input_.data();
@@ -58,7 +60,8 @@ std::size_t BrotliDecodeStream::Read(std::span<std::uint8_t> buffer, std::stop_t
                 break;
             case BROTLI_DECODER_RESULT_ERROR:
             default:
-                throw BrotliDecodeError("The compressed data is damaged and cannot be unpacked.");
+                throw BrotliDecodeError("The compressed data is damaged and cannot be unpacked.",
+                                        "DataDamaged");
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
 #include "platform/Process.h"
+#include "services/ArgumentNullError.h"
 #include "services/Utilities.h"
 #include "support/Scratch.h"
 #include "viewmodels/MainWindowViewModel.h"
@@ -135,6 +136,14 @@ TEST_F(GameCommandLineTest, QuickLoadAddsTheNewestSlotOnlyWhenAllowedAndFound) {
         auto viewModel = Loaded({"fenwick", "--qload"});
         EXPECT_EQ(viewModel->BuildGameStartInfo("/games/nw").Arguments.find("--qload"), std::string::npos);
     }
+}
+
+TEST_F(GameCommandLineTest, OnlyQuickLoadNeedsThePlayerServices) {
+    manifest->SetPlayerServices(nullptr);
+    auto normal = Loaded();
+    EXPECT_EQ(normal->BuildGameStartInfo("/games/nw").Arguments.find("--qload"), std::string::npos);
+    auto quickLoad = Loaded({"fenwick", "--qload"});
+    EXPECT_THROW(quickLoad->BuildGameStartInfo("/games/nw"), ArgumentNullError);
 }
 
 TEST_F(GameCommandLineTest, LatestSaveFollowsWriteTimesAndTheNamingRule) {

@@ -267,10 +267,10 @@ TEST_F(LaunchSequenceTest, AConfigurationWithoutItsNestedRecordsIsAnErrorBoxNotA
         return "The game file GameConfig.lkcf has no value for \"" + setting +
                "\". Please re-install or re-download the game.";
     };
+    // The player services are read only by a quick load, so a normal start goes on without them.
     const std::vector<Case> cases = {
         {[](TesselManifest& m) { m.SetBootInfo(nullptr); }, box("BootInfo")},
         {[](TesselManifest& m) { m.SetBinFileList(nullptr); }, box("BinFileList")},
-        {[](TesselManifest& m) { m.SetPlayerServices(nullptr); }, box("PlayerServices")},
     };
     for (const auto& c : cases) {
         FakeApplication application;

@@ -111,11 +111,17 @@ TEST(MainWindowViewModelTest, SplashImagePrefersWebpThenPngAndTreatsUndecodableA
         {{{"SplashImage.webp", "webp"}, {"SplashImage.png", "png"}}, "SplashImage.webp"},
         {{{"SplashImage.webp", "broken"}, {"SplashImage.png", "png"}}, ""},
         {{{"splashimage.png", "png"}}, ""},
+        // A folder is no image: it hides neither the PNG nor the packed default.
+        {{{"SplashImage.webp/", ""}, {"SplashImage.png", "png"}}, "SplashImage.png"},
     };
     for (const auto& c : cases) {
         Support::ScratchFolder folder;
         for (const auto& [name, content] : c.files) {
-            Support::WriteFile(folder / "BootAssets" / name, content);
+            if (name.ends_with('/')) {
+                std::filesystem::create_directories(folder / "BootAssets" / name);
+            } else {
+                Support::WriteFile(folder / "BootAssets" / name, content);
+            }
         }
         auto viewModel = MakeViewModel(folder.Path());
         auto image = std::dynamic_pointer_cast<FakeBitmap>(viewModel->SplashImage());

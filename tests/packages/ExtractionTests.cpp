@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "PackageTestSupport.h"
 #include "packages/PackageErrors.h"
@@ -426,6 +428,68 @@ TEST(Extraction, HandMadeKinds) {
     Extract(globalOnly, join({TarHeader("pax_global_header", 'g', 15), TarData("15 comment=hi\n"), TarEnd()}),
             globalOnly / "out");
     EXPECT_TRUE(fs::is_empty(globalOnly / "out"));
+}
+
+// A directory-list entry is not a folder entry: whatever file or link stands at its name goes, as for any
+// entry that is not a folder, and the folder is made. A folder already there stays with what it holds. Full
+// extraction and update treat it alike.
+TEST(Extraction, DirectoryListEntryTakesThePlaceOfAFileTheSamePackageWrote) {
+    // The file may still be on its way to its name when the entry that replaces it by a folder is read.
+    Support::Bytes tar;
+    for (const auto& part :
+         {Support::TarHeader("d/first.txt", '0', 1), Support::TarData("1"),
+          Support::TarHeader("d/listed", '0', 6), Support::TarData("a file"),
+          Support::TarHeader("d/listed", 'D', 6), Support::TarData("Yf.txt"), Support::TarEnd()}) {
+        tar.insert(tar.end(), part.begin(), part.end());
+    }
+    Support::ScratchFolder scratch;
+    Extract(scratch, tar, scratch / "out");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch / "out" / "d" / "listed")));
+    EXPECT_EQ(ReadText(scratch / "out" / "d" / "first.txt"), "1");
+}
+
+TEST(Extraction, DirectoryListEntryTakesThePlaceOfAFileAndKeepsAFolder) {
+    using Support::TarData;
+    using Support::TarEnd;
+    using Support::TarHeader;
+    Support::Bytes tar = TarHeader("listed", 'D', 6);
+    for (const auto& part : {TarData("Yf.txt"), TarEnd()}) {
+        tar.insert(tar.end(), part.begin(), part.end());
+    }
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& out)> before;
+        std::set<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [](const fs::path& out) { Support::WriteFile(out / "listed", "a file"); }, {"listed"}},
+        {"a link",
+         [](const fs::path& out) {
+             fs::create_directories(out);
+             fs::create_directory_symlink(out.parent_path(), out / "listed");
+         },
+         {"listed"}},
+        {"a folder",
+         [](const fs::path& out) { Support::WriteFile(out / "listed" / "f.txt", "kept"); },
+         {"listed", "listed/f.txt"}},
+    };
+    using Way = std::function<void(const Support::ScratchFolder&, const Support::Bytes&, const fs::path&)>;
+    const std::vector<std::pair<const char*, Way>> ways = {
+        {"extraction",
+         [](const auto& scratch, const auto& bytes, const auto& out) { Extract(scratch, bytes, out); }},
+        {"update",
+         [](const auto& scratch, const auto& bytes, const auto& out) { Update(scratch, bytes, out); }},
+    };
+    for (const auto& [wayName, way] : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(wayName) + " over " + c.label);
+            Support::ScratchFolder scratch;
+            c.before(scratch / "out");
+            EXPECT_NO_THROW(way(scratch, tar, scratch / "out"));
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch / "out" / "listed")));
+            EXPECT_EQ(AllPaths(scratch / "out"), c.after);
+        }
+    }
 }
 
 // The kinds libarchive would read as regular files or pass over are refused, also deep in an archive of long

@@ -5,17 +5,24 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/Explained.h"
 
 namespace Corvane::LarkspurCommon {
 
-class JsonException : public std::runtime_error {
+class JsonException : public std::runtime_error, public Platform::Explained {
 public:
     // line and column count from 1; the column counts characters, the offset bytes from the start of the
-    // stream.
+    // stream. file: the file that holds the document, where the reader knows it.
     JsonException(const std::string& description, std::uint64_t line, std::uint64_t column,
-                  std::uint64_t byteOffset)
+                  std::uint64_t byteOffset, const std::string& file = {})
         : std::runtime_error(description + " (line " + std::to_string(line) + ", column " +
                              std::to_string(column) + ", byte offset " + std::to_string(byteOffset) + ")"),
+          Platform::Explained(
+              file.empty() ? "SettingsUnreadable" : "FileSettingsUnreadable",
+              file.empty() ? std::vector<std::string>{std::to_string(line), std::to_string(column)}
+                           : std::vector<std::string>{file, std::to_string(line), std::to_string(column)}),
           description_(description),
           line_(line),
           column_(column),

@@ -3,15 +3,17 @@
 #include <array>
 #include <vector>
 
+#include "platform/Explained.h"
 #include "platform/Stream.h"
 
 namespace Platform {
 
 // Raised for every failure of the cipher: a ciphertext that is not a whole number of blocks, padding that is
 // not valid PKCS#7, or a failure inside the crypto library.
-class CryptographicError : public std::runtime_error {
+class CryptographicError : public std::runtime_error, public Explained {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CryptographicError(const std::string& what, std::string messageId = {})
+        : std::runtime_error(what), Explained(std::move(messageId), {}) {}
 };
 
 // Decrypts AES-256-CBC with PKCS#7 padding from the stream below it, which it owns. The key and IV are copied

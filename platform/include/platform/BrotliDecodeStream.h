@@ -2,14 +2,17 @@
 
 #include <vector>
 
+#include "platform/Explained.h"
 #include "platform/Stream.h"
 
 namespace Platform {
 
 // Raised when the compressed data is not a valid or complete Brotli stream.
-class BrotliDecodeError : public std::runtime_error {
+class BrotliDecodeError : public std::runtime_error, public Explained {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BrotliDecodeError(const std::string& what, std::string messageId = {},
+                               std::vector<std::string> arguments = {})
+        : std::runtime_error(what), Explained(std::move(messageId), std::move(arguments)) {}
 };
 
 // Raised when bytes follow the end of the Brotli stream: the data is damaged, or was not made as one stream.

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 struct ChangeReport {
@@ -22,9 +24,9 @@ struct ChangeReport {
 };
 
 // The system's limit of watches (or of watchers) was reached: the watcher cannot report at all.
-class WatchLimitError : public std::system_error {
+class WatchLimitError : public ExplainedSystemError {
 public:
-    using std::system_error::system_error;
+    using ExplainedSystemError::ExplainedSystemError;
 };
 
 // Every folder of the tree is watched, and folders that appear later (created or moved in) are added as they

@@ -9,12 +9,15 @@
 #include <stdexcept>
 #include <stop_token>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 // Raised when a cancellation token fires before a block read or write.
-class OperationCanceledError : public std::runtime_error {
+class OperationCanceledError : public std::runtime_error, public Explained {
 public:
-    OperationCanceledError() : std::runtime_error("The operation was canceled.") {}
+    OperationCanceledError()
+        : std::runtime_error("The operation was canceled."), Explained("OperationCanceled", {}) {}
 };
 
 inline void ThrowIfCancellationRequested(const std::stop_token& token) {

@@ -94,9 +94,9 @@ struct ChangeWatcher::Session {
     [[noreturn]] void Fail(int error) const {
         const std::string text = "Cannot watch the folder " + root.string() + " for changes";
         if (IsLimit(error)) {
-            throw WatchLimitError(error, std::generic_category(), text);
+            throw WatchLimitError(error, text, "FolderCannotBeWatched", {root.string()});
         }
-        throw std::system_error(error, std::generic_category(), text);
+        throw ExplainedSystemError(error, text, "FolderCannotBeWatched", {root.string()});
     }
 
     int AddWatch(const std::filesystem::path& path, std::uint32_t mask) {

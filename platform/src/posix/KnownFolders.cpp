@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Explained.h"
 #include "platform/Paths.h"
 
 namespace Platform {
@@ -39,14 +40,16 @@ std::string HomeFromPasswordDatabase() {
             continue;
         }
         if (error != 0) {
-            throw std::system_error(
-                error, std::generic_category(),
-                "Cannot find your home folder: HOME is not set and the user database cannot be read");
+            throw ExplainedSystemError(
+                error, "Cannot find your home folder: HOME is not set and the user database cannot be read",
+                "HomeFolderUnreadable", {});
         }
         if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0') {
-            throw std::system_error(ENOENT, std::generic_category(),
-                                    "Cannot find your home folder: HOME is not set and the user database has "
-                                    "no home folder for this account");
+            throw ExplainedSystemError(
+                ENOENT,
+                "Cannot find your home folder: HOME is not set and the user database has "
+                "no home folder for this account",
+                "HomeFolderUnknown", {});
         }
         return result->pw_dir;
     }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/Digest.h"
+#include "platform/Explained.h"
 
 namespace Platform {
 
@@ -28,9 +29,10 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
     // O_CLOEXEC: a started game must not inherit the descriptor, or the hold would outlive the launcher.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot open the lock file " + path.string() +
-                                    " that keeps two copies of the game from running at once");
+        throw ExplainedSystemError(errno,
+                                   "Cannot open the lock file " + path.string() +
+                                       " that keeps two copies of the game from running at once",
+                                   "LockFileCannotBeOpened", {path.string()});
     }
     // flock belongs to this open file description, so a second handle in this process (its own open) is
     // refused just as another process is, and the kernel drops the lock when the last descriptor closes or
@@ -43,7 +45,8 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
         const int error = errno;
         ::close(fd);
         if (error != EWOULDBLOCK) {
-            throw std::system_error(error, std::generic_category(), "Cannot lock the file " + path.string());
+            throw ExplainedSystemError(error, "Cannot lock the file " + path.string(),
+                                       "LockFileCannotBeLocked", {path.string()});
         }
         alreadyExisted_ = true;
         return;
@@ -86,9 +89,10 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
     // first, or put a link in its place: such a folder is refused, never used.
     auto folder = sharedTemporary / ("fenwick-" + std::to_string(user));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot create the folder " + folder.string() +
-                                    " that keeps two copies of a game from running at once");
+        throw ExplainedSystemError(errno,
+                                   "Cannot create the folder " + folder.string() +
+                                       " that keeps two copies of a game from running at once",
+                                   "LockFolderCannotBeCreated", {folder.string()});
     }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != user) {
@@ -96,17 +100,19 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
         if (fd >= 0) {
             ::close(fd);
         }
-        throw std::system_error(error, std::generic_category(),
-                                "The folder " + folder.string() +
-                                    " that keeps two copies of a game from running at once is not your own "
-                                    "folder; remove it and start the game again");
+        throw ExplainedSystemError(
+            error,
+            "The folder " + folder.string() +
+                " that keeps two copies of a game from running at once is not your own "
+                "folder; remove it and start the game again",
+            "LockFolderNotYours", {folder.string()});
     }
     // The user's own folder, loosened by hand: tighten it again so nobody else can plant lock files in it.
     const bool tightened = (info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0;
     ::close(fd);
     if (!tightened) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot make the folder " + folder.string() + " private to you");
+        throw ExplainedSystemError(errno, "Cannot make the folder " + folder.string() + " private to you",
+                                   "LockFolderCannotBeMadePrivate", {folder.string()});
     }
     return folder;
 }

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Explained.h"
+
 extern char** environ;
 
 namespace Platform {
@@ -215,8 +217,8 @@ void Process::Start() {
     const int error = ::posix_spawn(&pid, fileName_.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        throw std::system_error(error, std::generic_category(),
-                                "Cannot start the program " + fileName_.string());
+        throw ExplainedSystemError(error, "Cannot start the program " + fileName_.string(),
+                                   "ProgramCannotBeStarted", {fileName_.string()});
     }
 
     std::lock_guard lock(state_->mutex);

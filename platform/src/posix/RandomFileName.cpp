@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 namespace {
@@ -28,9 +30,9 @@ std::string RandomFileName() {
             if (errno == EINTR) {
                 continue;
             }
-            throw std::system_error(
-                errno, std::generic_category(),
-                "Cannot draw random bytes from the system to name the temporary cache folder");
+            throw ExplainedSystemError(
+                errno, "Cannot draw random bytes from the system to name the temporary cache folder",
+                "RandomBytesUnavailable", {});
         }
         filled += static_cast<std::size_t>(n);
     }

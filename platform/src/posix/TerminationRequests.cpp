@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 namespace {
@@ -25,8 +27,8 @@ void OnSignal(int signal) {
 
 void Install() {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot make the pipe that carries requests to end the launcher");
+        throw ExplainedSystemError(errno, "Cannot make the pipe that carries requests to end the launcher",
+                                   "TerminationPipeNotMade", {});
     }
     struct sigaction action {};
     action.sa_handler = OnSignal;

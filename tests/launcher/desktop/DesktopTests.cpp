@@ -24,6 +24,7 @@
 #include "common/BuildPasswords.h"
 #include "support/Child.h"
 #include "support/DemoGame.h"
+#include "support/ProtectedFile.h"
 #include "support/Scratch.h"
 #include "support/Wait.h"
 
@@ -68,8 +69,8 @@ struct Expected {
     // Where the outcome may take either of several sound forms: standard output must hold at least one.
     std::vector<std::string> outputOneOf{};
     int boxes = 0;
-    // The texts the boxes show, in order, where the row knows them; "{temporary folder}" and "{cache root}"
-    // stand for those folders.
+    // The texts the boxes show, in order, where the row knows them; "{temporary folder}", "{cache root}" and
+    // "{game folder}" stand for those folders.
     std::vector<std::string> boxTexts{};
     // The status window's title while the first box is open; empty: not checked.
     std::string statusTitle{};
@@ -79,6 +80,9 @@ struct Expected {
     // What a persistent cache folder holds at the end. The temporary folder must always end empty.
     CacheLeft cache = CacheLeft::NotChecked;
     int exitCode = 0;
+    // Texts that standard error must hold, and texts it must not; with neither it is not looked at.
+    std::vector<std::string> errors{};
+    std::vector<std::string> errorsLack{};
 };
 
 struct Game;
@@ -94,6 +98,10 @@ struct Row {
     int signal = 0;  // what the Signal... scenarios send to the launcher
     Sandbox sandbox{};
     bool splash = false;  // a splash image, and a look at the status window while the first box is open
+    // Instead of the usual splash, one of this size in a single colour: whatever else the window shows is
+    // the status line and the bar.
+    std::optional<std::pair<int, int>> largeSplash{};
+    std::pair<int, int> screen{XSession::ScreenWidth, XSession::ScreenHeight};
     Expected expect{};
 };
 
@@ -125,6 +133,7 @@ constexpr int SplashWidth = 640;
 // Enough folders that the watcher's own listings overflow the system's event queue while it arms.
 constexpr std::size_t LargeGameFolders = 4500;
 constexpr int SplashHeight = 400;
+constexpr std::uint32_t LargeSplashColour = 0x2878C8;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -453,6 +462,78 @@ const std::vector<Row>& Rows() {
          .alter = [](Game& game) { Support::WriteFile(game.Folder() / "save" / "file(1.rpgsave", "a save"); },
          .arguments = {"--qload"},
          .expect = {.output = {"GameConfig.lkcf"}, .boxes = 1}},
+        // A splash larger than the screen is drawn smaller, whole, with the status line and the bar in sight;
+        // the game runtime is missing, so its box holds the status window open to be looked at.
+        {.name = "SplashLargerThanTheScreen",
+         .alter = [](Game& game) { fs::remove(game.Folder() / "nw"); },
+         .splash = true,
+         .largeSplash = std::pair{1600, 900},
+         .screen = {1366, 768},
+         .expect = {.boxes = 1}},
+        {.name = "SplashLargerThanTheScaledScreen",
+         .setup = [](Game& game) { game.environment["QT_SCALE_FACTOR"] = "2"; },
+         .alter = [](Game& game) { fs::remove(game.Folder() / "nw"); },
+         .splash = true,
+         .largeSplash = std::pair{800, 450},
+         .screen = {1366, 768},
+         .expect = {.boxes = 1}},
+        // Without a display the launcher says so in its own words, in the player's language, and Qt's advice
+        // to reinstall, which would send the player the wrong way, is not printed.
+        {.name = "NoDisplay",
+         .setup = [](Game& game) { game.environment.erase("DISPLAY"); },
+         .expect = {.exitCode = 1,
+                    .errors = {"The launcher cannot open its window: no display could be reached (neither "
+                               "DISPLAY nor WAYLAND_DISPLAY is set). Start the game from a desktop session."},
+                    .errorsLack = {"Reinstalling", "Available platform plugins"}}},
+        {.name = "NoDisplayGreek",
+         .setup =
+             [](Game& game) {
+                 game.environment.erase("DISPLAY");
+                 game.environment["LANG"] = "el_GR.UTF-8";
+             },
+         .expect = {.exitCode = 1,
+                    .errors = {"Το πρόγραμμα εκκίνησης δεν μπορεί να ανοίξει το παράθυρό του: δεν βρέθηκε "
+                               "οθόνη (δεν έχει οριστεί ούτε η DISPLAY ούτε η WAYLAND_DISPLAY)."},
+                    .errorsLack = {"Reinstalling", "Available platform plugins"}}},
+        // Only a quick load reads the player services.
+        {.name = "NoPlayerServices",
+         .setup = [](Game& game) { game.options.manifestOverrides["playerServices"] = "null"; },
+         .expect = {.gameStarts = true}},
+        // Under Greek, the launcher's own sentences are Greek too; file names go in as they are.
+        {.name = "GreekDamagedConfiguration",
+         .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
+         .alter =
+             [](Game& game) {
+                 // Encrypted with the right key, but what it holds is not compressed data.
+                 Support::WriteFile(game.Folder() / "GameConfig.lkcf",
+                                    Support::EncryptProtectedPayload(Support::Bytes(40, 0xff),
+                                                                     game.options.manifestPassword, {}, {}));
+             },
+         .expect =
+             {.output = {"GameConfig.lkcf"},
+              .boxes = 1,
+              .boxTexts = {"Το αρχείο {game folder}/GameConfig.lkcf δεν μπορεί να διαβαστεί. Τα συμπιεσμένα "
+                           "δεδομένα είναι κατεστραμμένα και δεν μπορούν να αποσυμπιεστούν. Παρακαλώ "
+                           "επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+              .statusTitle = "Ξεκινάει το παιχνίδι..."}},
+        {.name = "GreekMissingSetting",
+         .setup =
+             [](Game& game) {
+                 game.environment["LANG"] = "el_GR.UTF-8";
+                 game.options.manifestOverrides["bootInfo"] = "null";
+             },
+         .expect =
+             {.output = {"GameConfig.lkcf"},
+              .boxes = 1,
+              .boxTexts = {"Το αρχείο του παιχνιδιού GameConfig.lkcf δεν έχει τιμή για το \"BootInfo\". "
+                           "Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."}}},
+        {.name = "GreekFailedInstall",
+         .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
+         .alter = [](Game& game) { fs::remove(game.Folder() / "Packages" / "base.tpk"); },
+         .expect = {.output = {"CachePrep error: ", "base.tpk"},
+                    .boxes = 1,
+                    .boxTexts = {"Το πακέτο δεδομένων του παιχνιδιού \"{game folder}/Packages/base.tpk\" δεν "
+                                 "μπόρεσε να εγκατασταθεί: το αρχείο δεν υπάρχει."}}},
         {.name = "Greek",
          .setup = [](Game& game) { game.environment["LANG"] = "el_GR.UTF-8"; },
          .alter = [](Game& game) { fs::remove(game.Folder() / "GameConfig.lkcf"); },
@@ -474,7 +555,7 @@ protected:
         if (GetParam().waitingFor != nullptr) {
             GTEST_SKIP() << "waiting for " << GetParam().waitingFor;
         }
-        session_.emplace(scratch_ / "desktop");
+        session_.emplace(scratch_ / "desktop", GetParam().screen.first, GetParam().screen.second);
         if (!session_->Failure().empty()) {
             GTEST_SKIP() << "No X server can start here, so the launcher cannot be shown: "
                          << session_->Failure();
@@ -632,6 +713,7 @@ protected:
             }
         };
         replace("{temporary folder}", game_.Temporary().string());
+        replace("{game folder}", game_.Folder().string());
         if (const auto cache = game_.environment.find("XDG_CACHE_HOME"); cache != game_.environment.end()) {
             replace("{cache root}", cache->second);
         }
@@ -674,15 +756,16 @@ protected:
             EXPECT_FALSE(session_->FindWindows(title).empty())
                 << "no status window titled \"" << title << "\" behind the box";
         }
-        if (row.splash) {
+        if (row.largeSplash) {
+            CheckLargeSplashWindow(row, box);
+        } else if (row.splash) {
             CheckSplashWindow(box);
         }
     }
 
-    // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
-    // image drawn as it is, and the progress bar across its lower edge inside the margins.
-    void CheckSplashWindow(unsigned long box) {
-        // The box can be mapped a moment before the window manager has mapped the status window under it.
+    // The one visible status window; none when there is not exactly one. The box can be mapped a moment
+    // before the window manager has mapped the status window under it.
+    std::optional<unsigned long> StatusWindow() {
         std::vector<unsigned long> windows;
         Support::WaitUntil(
             [&] {
@@ -690,8 +773,81 @@ protected:
                 return windows.size() == 1;
             },
             10s);
-        ASSERT_EQ(windows.size(), 1u) << "one visible status window";
-        const auto window = session_->Geometry(windows[0]);
+        return windows.size() == 1 ? std::optional(windows[0]) : std::nullopt;
+    }
+
+    // A splash larger than the screen: the whole window lies on the screen, the image keeps its proportions,
+    // and the status line and the bar show over its lower edge.
+    void CheckLargeSplashWindow(const Row& row, unsigned long box) {
+        const auto status = StatusWindow();
+        ASSERT_TRUE(status) << "one visible status window";
+        // Give the window manager a moment to settle the status window under the box.
+        std::this_thread::sleep_for(500ms);
+        const auto window = session_->Geometry(*status);
+        const auto boxArea = session_->Geometry(box);
+        ASSERT_TRUE(window && boxArea);
+        const auto [screenWidth, screenHeight] = row.screen;
+        EXPECT_GE(window->x, 0);
+        EXPECT_GE(window->y, 0);
+        EXPECT_LE(window->x + window->width, screenWidth);
+        EXPECT_LE(window->y + window->height, screenHeight);
+        // The pixels below are looked at on the screen; a window beyond its edges has none to look at.
+        ASSERT_TRUE(window->x >= 0 && window->y >= 0 && window->x + window->width <= screenWidth &&
+                    window->y + window->height <= screenHeight);
+        const auto [imageWidth, imageHeight] = *row.largeSplash;
+        EXPECT_NEAR(static_cast<double>(window->width) / window->height,
+                    static_cast<double>(imageWidth) / imageHeight, 0.01)
+            << window->width << "x" << window->height;
+
+        const auto screen = session_->Grab({0, 0, screenWidth, screenHeight});
+        const Desktop::Rect covered{boxArea->x - 40, boxArea->y - 40, boxArea->width + 80,
+                                    boxArea->height + 80};
+        // The image fills the window but for the lower part, where the status line and the bar lie.
+        const int lowerPart = window->height / 4;
+        int differing = 0;
+        for (int y = window->y; y < window->y + window->height - lowerPart; ++y) {
+            for (int x = window->x; x < window->x + window->width; ++x) {
+                if (!covered.Contains(x, y) && screen.At(x, y) != LargeSplashColour) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels of the window's upper part that are not the splash";
+
+        int barRows = 0;
+        int lowestBarRow = -1;
+        int firstBarRow = -1;
+        int textPixels = 0;
+        for (int y = window->y + window->height - lowerPart; y < window->y + window->height; ++y) {
+            int first = -1;
+            int last = -1;
+            int count = 0;
+            for (int x = window->x; x < window->x + window->width; ++x) {
+                if (!covered.Contains(x, y) && screen.At(x, y) != LargeSplashColour) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    ++count;
+                }
+            }
+            if (first >= 0 && first <= window->x + 20 && last >= window->x + window->width - 21) {
+                ++barRows;
+                lowestBarRow = y;
+                firstBarRow = firstBarRow < 0 ? y : firstBarRow;
+            } else if (firstBarRow < 0) {
+                textPixels += count;
+            }
+        }
+        EXPECT_GE(barRows, 8) << "no progress bar across the window's width";
+        EXPECT_GE(lowestBarRow, window->y + window->height - 25) << "the bar does not lie at the lower edge";
+        EXPECT_GE(textPixels, 30) << "no status line above the bar";
+    }
+
+    // The status window with a splash image: borderless, the image's size, in the middle of the screen, the
+    // image drawn as it is, and the progress bar across its lower edge inside the margins.
+    void CheckSplashWindow(unsigned long box) {
+        const auto status = StatusWindow();
+        ASSERT_TRUE(status) << "one visible status window";
+        const auto window = session_->Geometry(*status);
         const auto boxArea = session_->Geometry(box);
         ASSERT_TRUE(window && boxArea);
         EXPECT_EQ(window->width, SplashWidth);
@@ -1016,7 +1172,13 @@ TEST_P(DesktopTest, Run) {
     if (game_.launcherName != "fenwick") {
         fs::rename(game_.Folder() / "fenwick", Launcher());
     }
-    if (row.splash) {
+    if (row.largeSplash) {
+        fs::create_directories(game_.Folder() / "BootAssets");
+        QImage plain(row.largeSplash->first, row.largeSplash->second, QImage::Format_RGB32);
+        plain.fill(QColor::fromRgb(LargeSplashColour));
+        ASSERT_TRUE(
+            plain.save(QString::fromStdString((game_.Folder() / "BootAssets" / "SplashImage.png").string())));
+    } else if (row.splash) {
         fs::create_directories(game_.Folder() / "BootAssets");
         ASSERT_TRUE(SplashPicture().save(
             QString::fromStdString((game_.Folder() / "BootAssets" / "SplashImage.png").string())));
@@ -1043,6 +1205,15 @@ TEST_P(DesktopTest, Run) {
     for (const auto& text : row.expect.output) {
         EXPECT_NE(output_.find(text), std::string::npos) << "standard output lacks \"" << text << "\":\n"
                                                          << output_;
+    }
+    const std::string errors = Support::ReadText(scratch_ / "launcher-errors.txt");
+    for (const auto& text : row.expect.errors) {
+        EXPECT_NE(errors.find(text), std::string::npos) << "standard error lacks \"" << text << "\":\n"
+                                                        << errors;
+    }
+    for (const auto& text : row.expect.errorsLack) {
+        EXPECT_EQ(errors.find(text), std::string::npos) << "standard error holds \"" << text << "\":\n"
+                                                        << errors;
     }
     for (const auto& text : row.expect.outputLacks) {
         EXPECT_EQ(output_.find(text), std::string::npos) << "standard output holds \"" << text << "\":\n"

@@ -61,7 +61,7 @@ std::optional<std::string> ReadDisplayNumber(int descriptor, Child& server) {
 
 }  // namespace
 
-XSession::XSession(const fs::path& folder) : folder_(folder) {
+XSession::XSession(const fs::path& folder, int width, int height) : folder_(folder) {
     fs::create_directories(folder_ / "home");
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -70,14 +70,13 @@ XSession::XSession(const fs::path& folder) : folder_(folder) {
     try {
         // -displayfd: the server takes the first free display number itself and says which once it is ready,
         // so parallel sessions never race for a number.
-        server_ = std::make_unique<Child>(
-            ChildLaunch{{"Xvfb", "-displayfd", "3", "-screen", "0",
-                         std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                         "-nolisten", "tcp", "-noreset"},
-                        {PathVariable()},
-                        {},
-                        folder_ / "xvfb.log",
-                        channel[1]});
+        server_ = std::make_unique<Child>(ChildLaunch{
+            {"Xvfb", "-displayfd", "3", "-screen", "0",
+             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
+            {PathVariable()},
+            {},
+            folder_ / "xvfb.log",
+            channel[1]});
     } catch (const std::exception& error) {
         ::close(channel[0]);
         ::close(channel[1]);

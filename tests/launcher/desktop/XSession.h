@@ -38,8 +38,10 @@ public:
     static constexpr int ScreenWidth = 1024;
     static constexpr int ScreenHeight = 768;
 
-    // Starts the server and the window manager; Failure() tells why when no X server could start.
-    explicit XSession(const std::filesystem::path& folder);
+    // Starts the server, with a screen of the given size, and the window manager; Failure() tells why when no
+    // X server could start.
+    explicit XSession(const std::filesystem::path& folder, int width = ScreenWidth,
+                      int height = ScreenHeight);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
