@@ -91,7 +91,8 @@ private:
             default:
                 break;
         }
-        if (entry.Size <= 0) {
+        // An empty file is still a file: the package says the file is now empty, so old bytes must not stay.
+        if (entry.Size < 0 || (entry.Size == 0 && entry.Kind != TarEntryKind::RegularFile)) {
             return;
         }
         std::string name = PackageReader::NormalizeEntryPath(entry.Name);
