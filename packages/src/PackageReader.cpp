@@ -222,7 +222,8 @@ std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& desti
                                            cipher = cipher_, destination, token] {
         const std::string folder = fs::absolute(destination).lexically_normal().string();
         Detail::NamingThePackage(packagePath, [&] {
-            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
+            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(
+                packagePath, ReadBufferSize, Platform::FileStream::Pipes::WaitCancellably);
             if (cipher) {
                 stream = cipher->CreateDecryptor(std::move(stream));
             } else if (!IsBlank(password)) {
