@@ -45,6 +45,8 @@ public:
     // anything else.
     virtual void ClearCache() = 0;
 
+    // Whether the cache folder is one the launcher made (and so may delete and rebuild whole).
+    virtual bool OwnsCache() const { return false; }
     // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more:
     // those of launchers that were killed before they could delete their own.
     virtual void RemoveAbandonedTemporaryCaches() {}
