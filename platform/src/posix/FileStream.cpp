@@ -32,12 +32,11 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     }
     struct stat info {};
     int error = 0;
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(fd_, &info) != 0 ||
+        (S_ISREG(info.st_mode) && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
         error = errno;
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
-    } else if (S_ISREG(info.st_mode) && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = errno;
     }
     pipe_ = error == 0 && S_ISFIFO(info.st_mode) && pipes == Pipes::WaitCancellably;
     if (error != 0 || (!S_ISREG(info.st_mode) && !pipe_)) {
