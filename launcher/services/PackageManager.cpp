@@ -523,12 +523,12 @@ void PackageManager::ClearCache() {
     // A folder the launcher did not create may be a folder of the player's own that the configuration
     // names by mistake, or a cache made before folders were marked. Only the launcher's own entries go,
     // and only when nothing else is there (known before anything is deleted); the folder itself stays.
-    const auto entries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
+    const auto ownEntries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
     // The list vouches for everything else here, so it goes first: a deletion cut short at any later step
     // leaves a cache that the next start installs afresh, never one it trusts.
     fs::remove(PathRules::Join(cachePath_, InstalledListFileName));
     if (!marked) {
-        for (const auto& entry : entries) {
+        for (const auto& entry : ownEntries) {
             if (entry.filename() == GameDataFolderName) {
                 Platform::RemoveFolderTree(entry);
             }
@@ -537,14 +537,18 @@ void PackageManager::ClearCache() {
     }
     // The mark goes last, with the folder: while anything is left, the folder is still known as the
     // launcher's own, to be deleted whole (or, for a temporary cache, found as abandoned) the next time.
+    std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(cachePath_)) {
-        if (entry.path().filename() == CacheMarkerFileName) {
-            continue;
+        if (entry.path().filename() != CacheMarkerFileName) {
+            entries.push_back(entry.path());
         }
-        if (entry.symlink_status().type() == fs::file_type::directory) {
-            Platform::RemoveFolderTree(entry.path());
+    }
+    for (const auto& entry : entries) {
+        std::error_code gone;
+        if (fs::symlink_status(entry, gone).type() == fs::file_type::directory) {
+            Platform::RemoveFolderTree(entry);
         } else {
-            fs::remove(entry.path());
+            fs::remove(entry);
         }
     }
     Platform::RemoveFolderTree(cachePath_);
