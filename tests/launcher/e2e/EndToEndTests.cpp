@@ -402,6 +402,9 @@ TEST_F(EndToEndTest, NothingAnotherAccountPlantsKeepsTheGameFromStarting) {
     if (fs::exists("/run/user/" + std::to_string(::geteuid()))) {
         GTEST_SKIP() << "this system has a runtime folder, which the lock uses";
     }
+    if (!fs::is_directory("/mnt")) {
+        GTEST_SKIP() << "no /mnt to keep this test's folder in while /tmp is replaced";
+    }
     Support::WriteDemoGame(options);
     const std::string lockName = "/tmp/fenwick-" + std::to_string(::geteuid());
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
