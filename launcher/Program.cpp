@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -85,6 +86,10 @@ void Program::BuildApp() {
 }
 
 int Program::Main(int argc, char** argv) {
+    // Standard output and error are for whoever started the launcher; when that reader has gone (a closed
+    // pipe), a write fails and is lost, and the launcher goes on. The game gets the default back when it
+    // starts.
+    std::signal(SIGPIPE, SIG_IGN);
     BuildApp();
     const auto configurationKey = StartConfigurationKey();
     int exitCode = 0;

@@ -1,20 +1,41 @@
 #include "qt/QtAssetLoader.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 #include <QPixmap>
 #include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "platform/FileStream.h"
 
 namespace Corvane::Fenwick::Desktop {
 
 namespace {
 
-QString ToQString(const std::filesystem::path& file) {
-    return QString::fromStdString(file.string());
+// The bytes of a splash file, read through the platform's file stream, which refuses a FIFO or a device in
+// the file's place rather than wait on it: these files are read on the UI thread, before the window shows.
+// None when the file cannot be read.
+std::optional<QByteArray> ReadBytes(const std::filesystem::path& file) {
+    try {
+        Platform::FileStream stream(file);
+        QByteArray bytes;
+        std::vector<std::uint8_t> block(1 << 16);
+        while (const std::size_t n = stream.Read(block)) {
+            bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(n));
+        }
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // Every image an icon file holds, so the window manager can pick its size; empty when nothing decodes.
-QIcon ReadIcon(const QString& file) {
-    QImageReader reader(file);
+QIcon ReadIcon(QImageReader& reader) {
     QIcon icon;
     do {
         QImage image = reader.read();
@@ -29,7 +50,13 @@ QIcon ReadIcon(const QString& file) {
 }  // namespace
 
 std::shared_ptr<Bitmap> QtAssetLoader::LoadBitmap(const std::filesystem::path& file) {
-    QImageReader reader(ToQString(file));
+    auto bytes = ReadBytes(file);
+    if (!bytes) {
+        return nullptr;
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     QImage image = reader.read();
     if (image.isNull()) {
         return nullptr;
@@ -38,7 +65,14 @@ std::shared_ptr<Bitmap> QtAssetLoader::LoadBitmap(const std::filesystem::path& f
 }
 
 std::shared_ptr<WindowIcon> QtAssetLoader::LoadIcon(const std::filesystem::path& file) {
-    QIcon icon = ReadIcon(ToQString(file));
+    auto bytes = ReadBytes(file);
+    if (!bytes) {
+        return nullptr;
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QIcon icon = ReadIcon(reader);
     if (icon.isNull()) {
         return nullptr;
     }
@@ -46,7 +80,8 @@ std::shared_ptr<WindowIcon> QtAssetLoader::LoadIcon(const std::filesystem::path&
 }
 
 std::shared_ptr<WindowIcon> QtAssetLoader::LoadDefaultIcon() {
-    return std::make_shared<QtWindowIcon>(ReadIcon(QString::fromLatin1(kDefaultIconResource)));
+    QImageReader reader(QString::fromLatin1(kDefaultIconResource));
+    return std::make_shared<QtWindowIcon>(ReadIcon(reader));
 }
 
 }  // namespace Corvane::Fenwick::Desktop

@@ -42,9 +42,11 @@ public:
 
     // Deletes the cache folder with everything in it; nothing happens when there is none. A folder that the
     // launcher did not create loses only the launcher's own entries, and nothing at all when it holds
-    // anything else.
+    // anything else. The installed list goes first, so a deletion cut short leaves nothing a start trusts.
     virtual void ClearCache() = 0;
 
+    // Whether the cache folder is one the launcher made (and so may delete and rebuild whole).
+    virtual bool OwnsCache() const { return false; }
     // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more:
     // those of launchers that were killed before they could delete their own.
     virtual void RemoveAbandonedTemporaryCaches() {}

@@ -28,6 +28,7 @@
 #include "platform/FolderRemoval.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Processors.h"
 #include "platform/RandomFileName.h"
 #include "platform/Stream.h"
@@ -213,10 +214,13 @@ PackageStatus PackageManager::CheckPackageStatus() {
     if (installed.BasePackages()->empty()) {
         return PackageStatus::InstallRequired;
     }
-    if (installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted()) {
+    const bool sameFlag = installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted();
+    // A list whose data folder is gone vouches for nothing: a deletion cut short, or a player's tidying.
+    const bool dataPresent = Platform::FolderExists(PathRules::Join(cachePath_, GameDataFolderName));
+    if (sameFlag && dataPresent) {
         return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
     }
-    // Files extracted under the other encryption setting cannot be trusted: start again from nothing.
+    // Files extracted under the other encryption setting cannot be trusted either: start again from nothing.
     ClearCache();
     installed.BasePackages()->clear();
     installed.AddOnPackages()->clear();
@@ -293,10 +297,12 @@ void PackageManager::InstallPackages() {
         fs::create_directories(folder.parent_path());
         // Only a folder made here is marked, and only a marked folder is ever deleted whole (see ClearCache).
         // A path that only looked missing ("missing/../Documents") names a folder that was there before.
-        if (fs::create_directory(folder)) {
+        // The game's data lands here decrypted: the folder is the player's alone from its first moment.
+        if (Platform::CreatePrivateFolder(folder)) {
             MarkAsCache();
         }
     }
+    KeepOwnCachePrivate();
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     // One derivation for every package that shares the credentials; the keys go when the install ends.
@@ -328,7 +334,21 @@ void PackageManager::RemoveLeftoverTemporaryFiles() const {
     Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(cachePath_, GameDataFolderName));
 }
 
+void PackageManager::KeepOwnCachePrivate() const {
+    // A cache made by an earlier version may be open to every account; one of the launcher's own (marked,
+    // and not a link to somewhere else) is closed again before more decrypted data goes into it.
+    if (OwnsCache()) {
+        fs::permissions(cachePath_, fs::perms::owner_all, fs::perm_options::replace);
+    }
+}
+
+bool PackageManager::OwnsCache() const {
+    std::error_code error;
+    return IsMarkedAsCache() && !fs::is_symlink(cachePath_, error) && !error;
+}
+
 void PackageManager::UpdateFromPackages() {
+    KeepOwnCachePrivate();
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     // Declared before the updates, so that the keys outlive every update that uses them.
@@ -532,20 +552,39 @@ void PackageManager::ClearCache() {
         return;
     }
     RefuseUnsafeCacheFolder();
-    if (IsMarkedAsCache()) {
-        Platform::RemoveFolderTree(cachePath_);
-        return;
-    }
+    const bool marked = IsMarkedAsCache();
     // A folder the launcher did not create may be a folder of the player's own that the configuration
     // names by mistake, or a cache made before folders were marked. Only the launcher's own entries go,
-    // and only when nothing else is there; the folder itself stays.
-    for (const auto& entry : LauncherEntriesOfUnmarkedCache()) {
-        if (entry.filename() == GameDataFolderName) {
+    // and only when nothing else is there (known before anything is deleted); the folder itself stays.
+    const auto ownEntries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
+    // The list vouches for everything else here, so it goes first: a deletion cut short at any later step
+    // leaves a cache that the next start installs afresh, never one it trusts.
+    fs::remove(PathRules::Join(cachePath_, InstalledListFileName));
+    if (!marked) {
+        for (const auto& entry : ownEntries) {
+            if (entry.filename() == GameDataFolderName) {
+                Platform::RemoveFolderTree(entry);
+            }
+        }
+        return;
+    }
+    // The mark goes last, with the folder: while anything is left, the folder is still known as the
+    // launcher's own, to be deleted whole (or, for a temporary cache, found as abandoned) the next time.
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(cachePath_)) {
+        if (entry.path().filename() != CacheMarkerFileName) {
+            entries.push_back(entry.path());
+        }
+    }
+    for (const auto& entry : entries) {
+        std::error_code gone;
+        if (fs::symlink_status(entry, gone).type() == fs::file_type::directory) {
             Platform::RemoveFolderTree(entry);
         } else {
             fs::remove(entry);
         }
     }
+    Platform::RemoveFolderTree(cachePath_);
 }
 
 }  // namespace Corvane::Fenwick

@@ -110,6 +110,7 @@ public:
     void UpdateFromPackages() override;
     void WriteInstalledPackageList() override;
     void ClearCache() override;
+    bool OwnsCache() const override;
     void RemoveAbandonedTemporaryCaches() override;
     bool IsPackagedApp() override;
     void SetFileInstalled(std::function<void(const std::string& name)> handler) override;
@@ -153,6 +154,8 @@ private:
     void RemoveLeftoverTemporaryFiles() const;
     void MarkAsCache();
     bool IsMarkedAsCache() const;
+    // Takes every other account's access to a cache folder of the launcher's own.
+    void KeepOwnCachePrivate() const;
     // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with
     // UnsafeCacheFolderError when anything else is there.
     std::vector<std::filesystem::path> LauncherEntriesOfUnmarkedCache() const;

@@ -85,10 +85,28 @@ void CachePreparation::BuildCache() {
     }
     if (cacheStatus_ == PackageStatus::InstallRequired) {
         packages_->InstallPackages();
-    } else if (cacheStatus_ == PackageStatus::UpdateRequired) {
-        packages_->UpdateFromPackages();
+    } else if (cacheStatus_ == PackageStatus::UpdateRequired && !UpdateOrRebuild()) {
+        return;
     }
     packages_->WriteInstalledPackageList();
+}
+
+bool CachePreparation::UpdateOrRebuild() {
+    try {
+        packages_->UpdateFromPackages();
+        return true;
+    } catch (const std::exception& error) {
+        // An update can fail where an install would not (a file that became a folder, or the other way
+        // round), and it would fail the same way at every start. A cache of the launcher's own is rebuilt
+        // instead; only when that fails too does the player hear of it.
+        if (hooks_.IsClosing() || !packages_->OwnsCache()) {
+            throw;
+        }
+        std::cout << "The game's data could not be updated, so its cache is rebuilt: " << FullErrorText(error)
+                  << std::endl;
+    }
+    RebuildCache();
+    return false;
 }
 
 void CachePreparation::RebuildCache() {

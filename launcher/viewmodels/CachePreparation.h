@@ -39,7 +39,8 @@ public:
                      CachePreparationHooks hooks);
 
     // The package status, then, when the cache is not up to date, the disk check with its boxes and the
-    // install or update. Failures pass through.
+    // install or update. A failed update of a cache the launcher owns is followed by a rebuild. Failures
+    // pass through.
     void BuildCache();
     // Deletes the cache and installs every base package afresh into an empty list. Failures pass through.
     void RebuildCache();
@@ -53,6 +54,10 @@ public:
     const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
+    // The update; when it fails on a cache of the launcher's own, the rebuild (which writes the list
+    // itself), and false.
+    bool UpdateOrRebuild();
+
     std::shared_ptr<IPackageManager> packages_;
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<IDialogService> dialogs_;

@@ -163,13 +163,19 @@ int GameCommandLine::GetLatestSave() const {
     const bool hasSaves = Platform::FolderExists(folder);
     for (const auto& item : hasSaves ? fs::directory_iterator(folder) : fs::directory_iterator()) {
         const std::string name = item.path().filename().string();
-        if (!item.is_regular_file() || !WildcardMatch(prefix + "*" + extension, name)) {
+        // The player's own folder may hold anything: an entry that cannot be looked at (a link that loops or
+        // leads nowhere, a file gone since the listing) is no save to load, and no reason to keep the game
+        // from starting.
+        std::error_code unreadable;
+        if (!item.is_regular_file(unreadable) || !WildcardMatch(prefix + "*" + extension, name)) {
             continue;
         }
         std::smatch match;
         if (std::regex_match(name, match, expression)) {
-            candidates.push_back(
-                {item.path(), fs::last_write_time(item.path()), ParseSlot(match[1].str(), item.path())});
+            const auto written = fs::last_write_time(item.path(), unreadable);
+            if (!unreadable) {
+                candidates.push_back({item.path(), written, ParseSlot(match[1].str(), item.path())});
+            }
         }
     }
 
@@ -194,7 +200,9 @@ int GameCommandLine::GetLatestSave() const {
         return latest->slot;
     }
     const std::string autoSave = autoSavePath();
-    if (Platform::FileExists(autoSave) && fs::last_write_time(autoSave) > latest->written) {
+    std::error_code unreadable;
+    if (const auto written = fs::last_write_time(autoSave, unreadable);
+        !unreadable && Platform::FileExists(autoSave) && written > latest->written) {
         return 0;
     }
     return latest->slot;

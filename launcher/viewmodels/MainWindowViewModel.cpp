@@ -142,8 +142,14 @@ std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
 }
 
 FileCheckStatus MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
+    // The catalog is one of the files the installed list vouches for: without it the cache is incomplete,
+    // and a rebuild mends it.
+    const std::string catalogPath = CatalogPath(cacheFolder);
+    if (!Platform::FileExists(catalogPath)) {
+        return FileCheckStatus::Missing;
+    }
     // Stored before it is checked, so a catalog without entries or without a list is kept as well.
-    auto catalog = catalogKeys_->Load(CatalogPath(cacheFolder));
+    auto catalog = catalogKeys_->Load(catalogPath);
     cacheCatalog_ = catalog;
     return integrityChecks_.CheckCache(*catalog, cacheFolder);
 }

@@ -91,7 +91,8 @@ private:
             default:
                 break;
         }
-        if (entry.Size <= 0) {
+        // An empty file is still a file: the package says the file is now empty, so old bytes must not stay.
+        if (entry.Size < 0 || (entry.Size == 0 && entry.Kind != TarEntryKind::RegularFile)) {
             return;
         }
         std::string name = PackageReader::NormalizeEntryPath(entry.Name);
@@ -221,7 +222,8 @@ std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& desti
                                            cipher = cipher_, destination, token] {
         const std::string folder = fs::absolute(destination).lexically_normal().string();
         Detail::NamingThePackage(packagePath, [&] {
-            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(packagePath, ReadBufferSize);
+            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(
+                packagePath, ReadBufferSize, Platform::FileStream::Pipes::WaitCancellably);
             if (cipher) {
                 stream = cipher->CreateDecryptor(std::move(stream));
             } else if (!IsBlank(password)) {

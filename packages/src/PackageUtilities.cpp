@@ -54,7 +54,8 @@ void Extract(const std::string& packagePath, const std::string& destination, Cip
     fs::create_directories(folder);
     Detail::NamingThePackage(packagePath, [&] {
         Platform::StreamPtr stream =
-            std::make_unique<Platform::FileStream>(packagePath, PackageUtilities::PackageReadBufferSize);
+            std::make_unique<Platform::FileStream>(packagePath, PackageUtilities::PackageReadBufferSize,
+                                                   Platform::FileStream::Pipes::WaitCancellably);
         if (const std::shared_ptr<const AesCipher> cipher = cipherSource()) {
             stream = cipher->CreateDecryptor(std::move(stream));
         }

@@ -177,6 +177,21 @@ TEST_F(GameCommandLineTest, LatestSaveFollowsWriteTimesAndTheNamingRule) {
     }
 }
 
+// The save folder is the player's: a link that loops, or leads nowhere, whatever its name, is no save and
+// keeps no quick-load start from its game.
+TEST_F(GameCommandLineTest, LinksThatCannotBeFollowedAreNoSaves) {
+    Save("slot2.sav", 20);
+    fs::create_symlink("slot5.sav", folder / "save" / "slot5.sav");
+    fs::create_symlink("slot7.sav", folder / "save" / "slot6.sav");
+    fs::create_symlink("slot6.sav", folder / "save" / "slot7.sav");
+    fs::create_symlink("nowhere", folder / "save" / "slot8.sav");
+    fs::create_symlink("auto.sav", folder / "save" / "auto.sav");
+    manifest->PlayerServices()->SetIsAutoSaveSlotSeparate(true);
+    manifest->PlayerServices()->SetAutoSaveFileName(std::string("auto.sav"));
+    auto viewModel = Loaded();
+    EXPECT_EQ(viewModel->GetLatestSave(), 2);
+}
+
 TEST_F(GameCommandLineTest, EqualWriteTimesGoToTheFirstListed) {
     Save("slot1.sav", 10);
     Save("slot2.sav", 10);

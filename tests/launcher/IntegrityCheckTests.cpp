@@ -199,9 +199,10 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
     }
 }
 
-TEST_F(IntegrityCheckTest, AMissingCatalogIsAnErrorAndAnAbsentListFailsAfterBeingStored) {
+// Without its catalog the cache is incomplete: a file is missing, which a rebuild mends.
+TEST_F(IntegrityCheckTest, AMissingCatalogIsAMissingFileAndAnAbsentListFailsAfterBeingStored) {
     auto viewModel = MakeViewModel();
-    EXPECT_THROW(viewModel->CheckCacheIntegrity((folder / "cache").string()), std::exception);
+    EXPECT_EQ(viewModel->CheckCacheIntegrity((folder / "cache").string()), FileCheckStatus::Missing);
     EXPECT_EQ(viewModel->CacheCatalog(), nullptr);
 
     Support::WriteProtectedFile(folder / "cache" / "GameData" / "FileCatalog.lkfc", "{\"catalog\":null}",

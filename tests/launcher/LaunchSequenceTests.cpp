@@ -557,6 +557,87 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
 }
 
+// A list that vouches for a cache whose catalog is gone (a deletion cut short, say) is not trusted: the cache
+// is rebuilt and the game starts, with no box.
+TEST_F(LaunchSequenceTest, AnUpToDateCacheWithoutItsCatalogIsRebuilt) {
+    metadata->verify = true;
+    const auto cache = scratch / "cache";
+    packages->effects["InstallPackages"] = [&] {
+        Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+        WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}});
+    };
+    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+    SetGameFiles({GameFile("package.nw", "game")});
+    Support::WriteFile(holdFile, "");
+    auto viewModel = MakeViewModel();
+    testing::internal::CaptureStdout();
+    viewModel->OnViewLoaded();
+    EXPECT_TRUE(app.lifetime.WaitForShutdown());
+    viewModel->WaitForSequence();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{});
+    const auto calls = packages->Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::min<std::size_t>(calls.size(), 5)),
+              (std::vector<std::string>{"CheckPackageStatus", "ClearCache", "LoadInstalledPackageManifest",
+                                        "InstallPackages", "WriteInstalledPackageList"}));
+    EXPECT_TRUE(std::filesystem::exists(recordFile)) << "the game started";
+}
+
+// An update can fail where an install would not (a file that became a folder, or the other way round), and
+// would fail at every start. A cache the launcher owns is rebuilt instead, without a box; only a rebuild
+// that fails too is shown. A cache it does not own is left to the player, as before.
+TEST_F(LaunchSequenceTest, AFailedUpdateOfAnOwnCacheFallsBackToARebuild) {
+    struct Case {
+        const char* name;
+        bool owns;
+        bool rebuildFails;
+        std::vector<std::string> boxes;
+    };
+    const std::string reason =
+        "The game data package \"/game/base.tpk\" could not be updated: Not a directory.";
+    const std::string rebuildReason = "The game data package \"/game/base.tpk\" could not be installed.";
+    const std::vector<Case> cases = {
+        {"Owned", true, false, {}},
+        {"OwnedRebuildFails", true, true, {rebuildReason}},
+        {"NotOwned", false, false, {reason}},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = PackageStatus::UpdateRequired;
+        packages->ownsCache = c.owns;
+        packages->effects["UpdateFromPackages"] = [&] { throw std::runtime_error(reason); };
+        if (c.rebuildFails) {
+            packages->effects["InstallPackages"] = [&] { throw std::runtime_error(rebuildReason); };
+        }
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({GameFile("package.nw", "game")});
+        std::filesystem::remove(recordFile);
+        Support::WriteFile(holdFile, "");
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        viewModel->OnViewLoaded();
+        EXPECT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
+        viewModel->WaitForSequence();
+        const auto output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(application.dialogs->BoxTexts(), c.boxes) << c.name;
+        EXPECT_EQ(std::filesystem::exists(recordFile), c.boxes.empty()) << c.name << ": the game started";
+        const auto calls = packages->Calls();
+        const std::vector<std::string> rebuild = {"ClearCache", "LoadInstalledPackageManifest",
+                                                  "InstallPackages"};
+        EXPECT_EQ(std::search(calls.begin(), calls.end(), rebuild.begin(), rebuild.end()) != calls.end(),
+                  c.owns)
+            << c.name;
+        if (c.owns) {
+            EXPECT_NE(output.find("The game's data could not be updated, so its cache is rebuilt: "),
+                      std::string::npos)
+                << output;
+        }
+    }
+}
+
 TEST_F(LaunchSequenceTest, PrebuildFailuresReachTheErrorBox) {
     packages->status = PackageStatus::InstallRequired;
     packages->effects["InstallPackages"] = [] { throw std::runtime_error("disk full"); };

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/info.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -119,8 +122,10 @@ protected:
         return versions;
     }
 
+    // A list as an install leaves it: beside the data folder it vouches for.
     void WriteList(const std::string& json) {
         Support::WriteFile(cache_ / "InstalledPackagesList.json", json);
+        fs::create_directories(gameData_);
     }
 
     Support::ScratchFolder scratch_;
@@ -973,6 +978,102 @@ TEST_F(PackageManagerTest, ALinkedProfileIsStillTheProfile) {
     handler_->Manifest()->Config()->SetCacheFolderPath((scratch_ / "profile-link/.").string());
     EXPECT_THROW(Make()->ClearCache(), UnsafeCacheFolderError);
     EXPECT_TRUE(fs::exists(folders_->profile_ + "/keep.txt"));
+}
+
+// A deletion cut short at any step (here: every entry of the cache in turn cannot be deleted) must never
+// leave the list that vouches for a complete install: the next start installs afresh and ends complete.
+TEST_F(PackageManagerTest, ADeletionCutShortAnywhereLeavesNoListThatAStartTrusts) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making an entry undeletable (a mount on it) needs root";
+    }
+    // Mounts made here stay in this process's own namespace.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    AddPackage("base", 1,
+               {PackageEntry::File("www/index.html", "<html>"), PackageEntry::File("www/js/main.js", "go()"),
+                PackageEntry::File("www/img/a.png", "png"), PackageEntry::File("top.txt", "top")});
+    AddPackage("audio", 1, {PackageEntry::File("www/audio/theme.ogg", "ogg")});
+    InstallAll();
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(cache_)) {
+        // The mark, which goes last, is left out: a mount in its place hides it, and an unmarked folder is
+        // refused before anything is deleted.
+        const auto name = entry.path().filename();
+        if (name != "InstalledPackagesList.json" && name != PackageManager::CacheMarkerFileName) {
+            entries.push_back(fs::relative(entry.path(), cache_));
+        }
+    }
+    ASSERT_GE(entries.size(), 8u);
+    const auto empty = scratch_ / "empty";
+    fs::create_directories(empty);
+    for (const auto& stuck : entries) {
+        fs::remove_all(cache_);
+        InstallAll();
+        const auto target = cache_ / stuck;
+        const bool folder = fs::is_directory(target);
+        ASSERT_EQ(::mount(folder ? empty.c_str() : "/dev/null", target.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << stuck;
+        EXPECT_THROW(Make()->ClearCache(), fs::filesystem_error) << stuck;
+        ASSERT_EQ(::umount(target.c_str()), 0) << stuck;
+
+        EXPECT_FALSE(fs::exists(cache_ / "InstalledPackagesList.json")) << stuck;
+        auto next = Make();
+        ASSERT_EQ(next->CheckPackageStatus(), PackageStatus::InstallRequired) << stuck;
+        next->InstallPackages();
+        next->WriteInstalledPackageList();
+        for (const char* name :
+             {"www/index.html", "www/js/main.js", "www/img/a.png", "top.txt", "www/audio/theme.ogg"}) {
+            EXPECT_TRUE(fs::is_regular_file(gameData_ / name)) << stuck << ": " << name;
+        }
+        EXPECT_EQ(Make()->CheckPackageStatus(), PackageStatus::UpToDate) << stuck;
+    }
+}
+
+// A list whose data folder is gone vouches for nothing: the cache is installed afresh, and the old list goes
+// before the install starts, so a cut-short install is not trusted either.
+TEST_F(PackageManagerTest, AListWithoutItsDataIsInstalledAfresh) {
+    AddPackage("base", 1, {PackageEntry::File("www/index.html", "<html>")});
+    InstallAll();
+    fs::remove_all(gameData_);
+    auto manager = Make();
+    EXPECT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+    EXPECT_FALSE(fs::exists(cache_ / "InstalledPackagesList.json"));
+    EXPECT_TRUE(manager->InstalledPackages()->BasePackages()->empty());
+    manager->InstallPackages();
+    manager->WriteInstalledPackageList();
+    EXPECT_EQ(Read(gameData_ / "www/index.html"), "<html>");
+    EXPECT_EQ(Make()->CheckPackageStatus(), PackageStatus::UpToDate);
+}
+
+// The cache holds the game's data decrypted: the folder the launcher makes is the player's alone, and one of
+// its own that was opened up (by an earlier version, or by hand) is closed again before it is written.
+TEST_F(PackageManagerTest, TheCacheFolderIsThePlayersAlone) {
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    AddPackage("base", 1, {PackageEntry::File("www/index.html", "<html>")});
+    for (const bool temporary : {false, true}) {
+        handler_->Manifest()->Config()->SetUseTemporaryCache(temporary);
+        auto manager = Make();
+        ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::InstallRequired);
+        manager->InstallPackages();
+        EXPECT_EQ(mode(manager->CachePath()), fs::perms::owner_all) << temporary;
+        manager->ClearCache();
+    }
+    handler_->Manifest()->Config()->SetUseTemporaryCache(false);
+    InstallAll();
+    fs::permissions(cache_, fs::perms::all);
+    SetVersion("base", 2);
+    auto manager = Make();
+    ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    manager->UpdateFromPackages();
+    EXPECT_EQ(mode(cache_), fs::perms::owner_all);
+    // A folder the launcher did not make is the player's business: its rights stay as they are.
+    fs::remove_all(cache_);
+    fs::create_directories(gameData_);
+    fs::permissions(cache_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    auto unmarked = Make();
+    unmarked->CheckPackageStatus();
+    unmarked->InstallPackages();
+    EXPECT_EQ(mode(cache_), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 TEST_F(PackageManagerTest, TheTemporaryCacheIsDeletedNormally) {

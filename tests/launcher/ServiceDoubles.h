@@ -60,6 +60,7 @@ public:
     void UpdateFromPackages() override { Call("UpdateFromPackages"); }
     void WriteInstalledPackageList() override { Call("WriteInstalledPackageList"); }
     void ClearCache() override { Call("ClearCache"); }
+    bool OwnsCache() const override { return ownsCache; }
     bool IsPackagedApp() override { return false; }
     void Cancel() override { Call("Cancel"); }
     void SetFileInstalled(std::function<void(const std::string& name)> handler) override {
@@ -69,6 +70,7 @@ public:
     std::vector<std::string> Calls() const;
 
     PackageStatus status = PackageStatus::UpToDate;
+    bool ownsCache = false;
     // Run by the named operation when it is called; may throw to fail it.
     std::map<std::string, std::function<void()>> effects;
     // What the launcher asked to hear about files an install has written; an effect may call it.

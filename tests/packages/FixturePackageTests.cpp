@@ -127,12 +127,11 @@ TEST_F(FixturePackages, UpdateIntoAnEmptyFolderGivesTheListedFilesWithData) {
         if (!fixture.ok) {
             continue;
         }
-        // Zero-length entries are never written by an update, and it keeps names as they are.
+        // Zero-length entries are written as empty files, as a full extraction writes them; an update keeps
+        // names as they are.
         std::map<std::string, FileFacts> expected;
         for (const auto& [name, facts] : fixture.files) {
-            if (facts.size != 0) {
-                expected[fixture.file == "sanitize.pak" ? "a:b*c?.txt" : name] = facts;
-            }
+            expected[fixture.file == "sanitize.pak" ? "a:b*c?.txt" : name] = facts;
         }
         EXPECT_EQ(RegularFiles(sentinel.Destination()), expected);
     }

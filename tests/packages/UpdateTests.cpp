@@ -41,11 +41,14 @@ TEST(Update, WritesOnlyWhatDiffers) {
     Support::WriteFile(out / "same-size.txt", "version AAA");
     Support::WriteFile(out / "other-size.txt", "short");
     Support::WriteFile(out / "extra.txt", "not in the package");
-    Support::WriteFile(out / "zero.txt", "kept although the entry is empty");
-    for (const char* name : {"same.txt", "same-size.txt", "other-size.txt", "extra.txt", "zero.txt"}) {
+    Support::WriteFile(out / "zero.txt", "emptied, as the entry is empty");
+    Support::WriteFile(out / "zero-already.txt", "");
+    for (const char* name :
+         {"same.txt", "same-size.txt", "other-size.txt", "extra.txt", "zero.txt", "zero-already.txt"}) {
         SetTime(out / name, LocalTime);
     }
     const auto sameInode = InodeOf(out / "same.txt");
+    const auto zeroInode = InodeOf(out / "zero-already.txt");
     Update(scratch,
            Support::MakeTar({
                PackageEntry::File("same.txt", "same content", EntryTime),
@@ -54,6 +57,7 @@ TEST(Update, WritesOnlyWhatDiffers) {
                PackageEntry::File("new/deep/missing.txt", "created", EntryTime),
                PackageEntry::File("zero.txt", "", EntryTime),
                PackageEntry::File("zero-missing.txt", "", EntryTime),
+               PackageEntry::File("zero-already.txt", "", EntryTime),
            }),
            out);
     EXPECT_EQ(ReadText(out / "same.txt"), "same content");
@@ -67,8 +71,13 @@ TEST(Update, WritesOnlyWhatDiffers) {
     EXPECT_EQ(MTimeOf(out / "new/deep/missing.txt"), EntryTime);
     EXPECT_EQ(ReadText(out / "extra.txt"), "not in the package");
     EXPECT_EQ(MTimeOf(out / "extra.txt"), LocalTime);
-    EXPECT_EQ(ReadText(out / "zero.txt"), "kept although the entry is empty");
-    EXPECT_FALSE(fs::exists(out / "zero-missing.txt"));
+    // An empty entry leaves an empty file, as a full extraction would; one that is empty already is kept.
+    EXPECT_TRUE(fs::is_regular_file(out / "zero.txt"));
+    EXPECT_EQ(fs::file_size(out / "zero.txt"), 0u);
+    EXPECT_TRUE(fs::is_regular_file(out / "zero-missing.txt"));
+    EXPECT_EQ(fs::file_size(out / "zero-missing.txt"), 0u);
+    EXPECT_EQ(InodeOf(out / "zero-already.txt"), zeroInode);
+    EXPECT_EQ(MTimeOf(out / "zero-already.txt"), LocalTime);
 }
 
 // A file of the entry's size is compared byte for byte: one byte that differs anywhere gets the entry
@@ -163,8 +172,7 @@ TEST(Update, FoldersAndLinksCreateNothing) {
 
 TEST(Update, DestinationIsCreatedOnlyForAFile) {
     Support::ScratchFolder scratch;
-    Update(scratch, Support::MakeTar({PackageEntry::Folder("empty/"), PackageEntry::File("zero.txt", "")}),
-           scratch / "none");
+    Update(scratch, Support::MakeTar({PackageEntry::Folder("empty/")}), scratch / "none");
     EXPECT_FALSE(fs::exists(scratch / "none"));
     Update(scratch, Support::MakeTar({PackageEntry::File("a/b.txt", "B")}), scratch / "made" / "here");
     EXPECT_EQ(ReadText(scratch / "made" / "here" / "a" / "b.txt"), "B");

@@ -228,42 +228,56 @@ TEST(NamedMutexFolder, ThePrivateFolderIsTheUsersOwnOrRefused) {
     namespace fs = std::filesystem;
     const std::string uid = std::to_string(::geteuid());
     const auto runtimeRoot = scratch / "run";
-    const auto shared = scratch / "tmp";
+    const auto home = scratch / "home";
     fs::create_directories(runtimeRoot);
-    fs::create_directories(shared);
-    const auto own = shared / ("fenwick-" + uid);
+    fs::create_directories(home);
+    const auto own = home / ".local" / "state" / "fenwick-locks";
     const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
 
-    // No runtime folder: a private folder in the shared one, made 0700.
-    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    // No runtime folder: a private folder in the home, made 0700 with the folders above it.
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
     EXPECT_EQ(mode(own), fs::perms::owner_all);
     // Loosened by hand: tightened again.
     fs::permissions(own, fs::perms::all);
-    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
     EXPECT_EQ(mode(own), fs::perms::owner_all);
 
     // A runtime folder that others may write to, or a link, is passed over; a sound one is taken.
     fs::create_directory(runtimeRoot / uid);
     fs::permissions(runtimeRoot / uid, fs::perms::all);
-    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
     fs::permissions(runtimeRoot / uid, fs::perms::owner_all);
-    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), runtimeRoot / uid);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), runtimeRoot / uid);
     fs::remove(runtimeRoot / uid);
     fs::create_directory_symlink(own, runtimeRoot / uid);
-    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, shared), own);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
 
-    // A link planted in the private folder's place is refused, not followed.
+    // A link in the private folder's place is refused, not followed.
     fs::remove(own);
     fs::create_directory(scratch / "elsewhere");
     fs::create_directory_symlink(scratch / "elsewhere", own);
-    EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, shared), std::system_error);
+    EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, home), std::system_error);
     fs::remove(own);
-    // And so is a folder that another user made first (only root can stage that).
+    // And so is a folder that belongs to another user (only root can stage that).
     if (::geteuid() == 0) {
         fs::create_directory(own);
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-        EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, shared), std::system_error);
+        EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, home), std::system_error);
     }
+}
+
+// Without a runtime folder the lock lies in the player's home, never under a fixed name in the shared
+// temporary folder, where any other account could make the folder first.
+TEST(NamedMutexFolder, WithoutARuntimeFolderTheLockLiesInTheHome) {
+    namespace fs = std::filesystem;
+    const auto folder = NamedMutex::DefaultLockFolder();
+    const auto runtime = fs::path("/run/user") / std::to_string(::geteuid());
+    if (folder == runtime) {
+        GTEST_SKIP() << "this session has a runtime folder, " << runtime;
+    }
+    const auto home = NamedMutex::UserHomeFolder();
+    EXPECT_EQ(folder, home / ".local" / "state" / "fenwick-locks");
+    EXPECT_FALSE(folder.string().starts_with("/tmp/")) << folder;
 }
 
 }  // namespace

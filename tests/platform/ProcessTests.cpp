@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -104,7 +105,7 @@ TEST(ProcessStart, ChildGetsTheSplitArgumentsWithoutAShell) {
     EXPECT_EQ(SplitNul(Support::ReadText(out)), expected);
 }
 
-TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlocked) {
+TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlockedOrIgnored) {
     Support::ScratchFolder scratch;
     const auto out = scratch / "probe.txt";
     const auto previous = std::filesystem::current_path();
@@ -116,7 +117,10 @@ TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlocked) {
     sigaddset(&block, SIGUSR1);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
+    // The launcher ignores SIGPIPE, so that a closed output cannot end it; the game must not inherit that.
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
     const auto code = RunHelper(Support::JoinArguments({"probe", out.string(), "FENWICK_PROBE_VALUE"}));
+    std::signal(SIGPIPE, oldPipe);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::unsetenv("FENWICK_PROBE_VALUE");
     std::filesystem::current_path(previous);
@@ -126,6 +130,10 @@ TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlocked) {
     EXPECT_NE(text.find("cwd=" + scratch.Path().string() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("var=inherited value\n"), std::string::npos) << text;
     EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+    const auto ignored = text.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << text;
+    const auto ignoredMask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignoredMask & (1ull << (SIGPIPE - 1)), 0u) << text;
 }
 
 TEST(ProcessStart, FailuresAreErrors) {

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <random>
 
@@ -63,6 +68,51 @@ TEST(FileStream, MissingFileIsAFilesystemErrorNamingThePath) {
         EXPECT_EQ(e.path1(), scratch / "absent");
         EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
     }
+}
+
+// A FIFO (or a device) in a file's place is refused at once: an open that waited for a writer would hold its
+// thread for good. Where FIFOs are welcome, a read waits for the writer only until it is cancelled.
+TEST(FileStream, AFifoNeverHoldsTheOpenAndAWaitingReadCanBeCancelled) {
+    Support::ScratchFolder scratch;
+    const auto fifo = scratch / "GameConfig.lkcf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto open = std::async(std::launch::async, [&] {
+        try {
+            FileStream stream(fifo);
+            return std::string("opened");
+        } catch (const std::filesystem::filesystem_error& error) {
+            return std::string(error.what());
+        }
+    });
+    if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waits for a writer";
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // lets the open go on
+        ::close(writer);
+    }
+    EXPECT_NE(open.get().find("it is not a regular file"), std::string::npos);
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        EXPECT_THROW(FileStream{device}, std::filesystem::filesystem_error) << device;
+    }
+    EXPECT_THROW(FileStream{scratch.Path()}, std::filesystem::filesystem_error);
+
+    std::stop_source stop;
+    FileStream waiting(fifo, 4096, FileStream::Pipes::WaitCancellably);
+    auto read = std::async(std::launch::async, [&] {
+        Bytes buffer(16);
+        return waiting.Read(buffer, stop.get_token());
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "no writer yet: the read waits";
+    stop.request_stop();
+    EXPECT_THROW(read.get(), OperationCanceledError);
+
+    // With a writer, the bytes arrive and then the end.
+    FileStream reader(fifo, 4096, FileStream::Pipes::WaitCancellably);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    EXPECT_EQ(ReadAll(reader), (Bytes{'a', 'b', 'c'}));
 }
 
 TEST(Streams, CancelledTokenStopsTheNextRead) {

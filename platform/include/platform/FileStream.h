@@ -27,12 +27,18 @@ struct FileBeneath {
 };
 
 // A read-only stream over an existing file, read front to back through a buffer of the given size.
-// Failures to open or read are std::filesystem::filesystem_error carrying the path.
+// Failures to open or read are std::filesystem::filesystem_error carrying the path. The open never waits: a
+// regular file (or a link to one) is opened, and anything else (a device, a folder) is refused. A FIFO is
+// refused too, unless the stream is made with Pipes::WaitCancellably: then each read waits for the writer
+// only until its cancellation token is signalled, so a reader that is being stopped is never held up.
 class FileStream final : public Stream {
 public:
     static constexpr std::size_t DefaultBufferSize = 4096;
 
-    explicit FileStream(const std::filesystem::path& path, std::size_t bufferSize = DefaultBufferSize);
+    enum class Pipes { Refuse, WaitCancellably };
+
+    explicit FileStream(const std::filesystem::path& path, std::size_t bufferSize = DefaultBufferSize,
+                        Pipes pipes = Pipes::Refuse);
     ~FileStream() override;
 
     // Opens relative, a path below folder, without following any link on the way and without ever
@@ -49,7 +55,7 @@ public:
 
 private:
     FileStream(int fd, const std::filesystem::path& path, std::size_t bufferSize);
-    std::size_t ReadRaw(std::uint8_t* data, std::size_t size);
+    std::size_t ReadRaw(std::uint8_t* data, std::size_t size, const std::stop_token& token);
 
     std::filesystem::path path_;
     int fd_ = -1;
@@ -57,6 +63,8 @@ private:
     std::size_t bufferSize_;
     std::size_t bufferBegin_ = 0;
     std::size_t bufferEnd_ = 0;
+    // A FIFO, read without blocking: each read first waits for data, looking at the token as it waits.
+    bool pipe_ = false;
 };
 
 }  // namespace Platform

@@ -34,15 +34,19 @@ public:
     // Closes the handle, ending the hold without any other step. Further calls do nothing.
     void Close() noexcept;
 
-    // PrivateLockFolder("/run/user", "/tmp"). It depends on the user alone, never on the environment, so
-    // every launcher of one user finds the same folder.
+    // PrivateLockFolder("/run/user", UserHomeFolder()). It depends on the user alone, not on the environment,
+    // so every launcher of one user finds the same folder.
     static std::filesystem::path DefaultLockFolder();
 
+    // The effective user's home folder from the password database; $HOME only for a user it does not know.
+    static std::filesystem::path UserHomeFolder();
+
     // runtimeRoot/<uid> when that is a folder (not a link) owned by the effective user that nobody else may
-    // write to; else sharedTemporary/fenwick-<uid>, created 0700 when missing, tightened to 0700 when the
-    // user loosened it, and refused (std::system_error) when it is a link or belongs to someone else.
+    // write to; else home/.local/state/fenwick-locks, created 0700 when missing, tightened to 0700 when the
+    // user loosened it, and refused (std::system_error) when it is a link or belongs to someone else. Never
+    // a folder in a shared place, where another user could plant or remove it.
     static std::filesystem::path PrivateLockFolder(const std::filesystem::path& runtimeRoot,
-                                                   const std::filesystem::path& sharedTemporary);
+                                                   const std::filesystem::path& home);
 
     // The lock file's name for a mutex name: a fixed prefix, the user id and the SHA-256 digest of the name
     // in hexadecimal. Only [0-9a-z.-] appear in it.

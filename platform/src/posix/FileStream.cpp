@@ -1,6 +1,7 @@
 #include "platform/FileStream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +41,31 @@ std::optional<std::vector<std::string>> NamesBeneath(std::string_view relative) 
     return names;
 }
 
-FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize)
+FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize, Pipes pipes)
     : path_(path), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without blocking: a FIFO in a file's place would hold the open up until someone writes to it, and the
+    // thread with it, beyond the reach of any cancellation.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) {
         ThrowFileError("Cannot open the file", path_, errno);
+    }
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd_, &info) != 0 ||
+        (S_ISREG(info.st_mode) && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    }
+    pipe_ = error == 0 && S_ISFIFO(info.st_mode) && pipes == Pipes::WaitCancellably;
+    if (error != 0 || (!S_ISREG(info.st_mode) && !pipe_)) {
+        ::close(fd_);
+        fd_ = -1;
+        if (error != 0) {
+            ThrowFileError("Cannot open the file", path_, error);
+        }
+        throw std::filesystem::filesystem_error(
+            "Cannot open \"" + path_.string() + "\": it is not a regular file", path_, std::error_code());
     }
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -143,13 +164,26 @@ FileStream::~FileStream() {
     }
 }
 
-std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size) {
+std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std::stop_token& token) {
     for (;;) {
+        if (pipe_) {
+            // Until a writer has come, a FIFO reads as ended, and poll waits (no hang-up yet): wait here, a
+            // slice at a time, so that a cancellation ends the wait.
+            pollfd wanted{fd_, POLLIN, 0};
+            const int ready = ::poll(&wanted, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                ThrowFileError("Cannot read the file", path_, errno);
+            }
+            if (ready <= 0) {
+                ThrowIfCancellationRequested(token);
+                continue;
+            }
+        }
         const ssize_t n = ::read(fd_, data, size);
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
-        if (errno != EINTR) {
+        if (errno != EINTR && !(pipe_ && errno == EAGAIN)) {
             ThrowFileError("Cannot read the file", path_, errno);
         }
     }
@@ -163,10 +197,10 @@ std::size_t FileStream::Read(std::span<std::uint8_t> buffer, std::stop_token tok
     if (bufferBegin_ == bufferEnd_) {
         // Large reads bypass the buffer; small ones are served from a full buffer.
         if (buffer.size() >= bufferSize_) {
-            return ReadRaw(buffer.data(), buffer.size());
+            return ReadRaw(buffer.data(), buffer.size(), token);
         }
         bufferBegin_ = 0;
-        bufferEnd_ = ReadRaw(buffer_.get(), bufferSize_);
+        bufferEnd_ = ReadRaw(buffer_.get(), bufferSize_, token);
         if (bufferEnd_ == 0) {
             return 0;
         }

@@ -1,14 +1,17 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/Digest.h"
 #include "platform/Explained.h"
@@ -70,24 +73,46 @@ void NamedMutex::Close() noexcept {
 }
 
 std::filesystem::path NamedMutex::DefaultLockFolder() {
-    return PrivateLockFolder("/run/user", "/tmp");
+    return PrivateLockFolder("/run/user", UserHomeFolder());
+}
+
+std::filesystem::path NamedMutex::UserHomeFolder() {
+    // From the password database, as the runtime folder is found by the user id: two launchers of one user
+    // meet in the same folder whatever their environments say. Only a user the database does not know (a
+    // container's made-up id) falls back on $HOME.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    throw std::system_error(
+        ENOENT, std::generic_category(),
+        "Cannot find your home folder, where the lock that keeps two copies of a game from "
+        "running at once is kept");
 }
 
 std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path& runtimeRoot,
-                                                    const std::filesystem::path& sharedTemporary) {
+                                                    const std::filesystem::path& home) {
     const uid_t user = ::geteuid();
-    // The session's runtime folder, found by the user id alone: two launchers of one user must meet in the
-    // same folder whatever their environment says. Used only when it is a real folder of this user's that
-    // nobody else may write to.
+    // The session's runtime folder, found by the user id alone. Used only when it is a real folder of this
+    // user's that nobody else may write to.
     auto runtime = runtimeRoot / std::to_string(user);
     struct stat info {};
     if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         return runtime;
     }
-    // Else a folder of the user's own in the shared temporary folder. Another user could have made it
-    // first, or put a link in its place: such a folder is refused, never used.
-    auto folder = sharedTemporary / ("fenwick-" + std::to_string(user));
+    // Else a folder in the user's own home (no runtime folder: no login session, su, a container). Never a
+    // fixed name in a shared folder such as /tmp, where another user could make the folder first, or put a
+    // link in its place, and so keep every launcher of this user from starting.
+    auto folder = home / ".local" / "state" / "fenwick-locks";
+    std::error_code made;
+    std::filesystem::create_directories(folder.parent_path(), made);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw ExplainedSystemError(errno,
                                    "Cannot create the folder " + folder.string() +
@@ -118,7 +143,7 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
 }
 
 std::string NamedMutex::LockFileName(std::string_view name) {
-    // The user id keeps users of a shared temporary folder apart, as a session-local name would be.
+    // The user id keeps the lock files of different users apart, should a folder ever be shared.
     return "fenwick-mutex-" + std::to_string(::geteuid()) + "-" + Sha256Hex(name) + ".lock";
 }
 

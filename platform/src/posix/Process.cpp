@@ -205,14 +205,18 @@ void Process::Start() {
     }
     argv.push_back(nullptr);
 
-    // The starting thread may block signals (pool threads often do); the game must not begin with them
-    // blocked.
+    // The starting thread may block signals (pool threads often do), and the launcher ignores SIGPIPE; the
+    // game must begin with neither, as an ignored signal would stay ignored in it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, fileName_.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -2,10 +2,16 @@
 // a package, its catalog, and a stand-in game runtime that records what it was given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -15,6 +21,7 @@
 #include "platform/Process.h"
 #include "support/DemoGame.h"
 #include "support/Scratch.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -231,6 +238,204 @@ TEST_F(EndToEndTest, APersistentCacheIsMadeOnAFreshAccountAndKept) {
             EXPECT_TRUE(fs::exists(cache / "GameData" / name)) << name;
         }
     }
+}
+
+// Text quoted for sh, whatever it holds.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs a command line through sh; its exit code, or -1 when it did not exit normally.
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// Runs what as the unprivileged user 65534 in a child process: its exit code.
+int AsAnotherUser(const std::function<int()>& what) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(what());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The order in which a recursive deletion that lists each folder and takes its names from the back, going
+// depth first, meets the entries below folder (relative to it).
+void DeletionOrder(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& order) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder / relative)) {
+        names.push_back(relative / entry.path().filename());
+    }
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (fs::is_directory(folder / *name) && !fs::is_symlink(folder / *name)) {
+            DeletionOrder(folder, *name, order);
+        }
+        order.push_back(*name);
+    }
+}
+
+// A --rebuild whose deletion fails part way (an entry that cannot be deleted: a mount on it, in a namespace
+// of its own), then two starts: by the second, the game runs. The entry chosen is the first one a deletion
+// in listing order meets after the catalog, where a list deleted late outlives a deleted catalog.
+TEST_F(EndToEndTest, ADeletionThatFailsPartWayEndsInARunningGame) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "making an entry undeletable (a mount in a namespace) needs root";
+    }
+    options.useTemporaryCache = false;
+    options.cacheFolderPath = "Studio/Game";
+    Support::WriteDemoGame(options);
+    const auto cache = scratch / "home" / ".cache" / "Studio" / "Game";
+    ASSERT_EQ(RunLauncher(), 0);
+    ASSERT_TRUE(fs::exists(cache / "InstalledPackagesList.json"));
+    std::vector<fs::path> order;
+    DeletionOrder(cache, "", order);
+    const auto catalog = std::find(order.begin(), order.end(), fs::path("GameData/FileCatalog.lkfc"));
+    ASSERT_NE(catalog, order.end());
+    const auto stuck = std::find_if(catalog + 1, order.end(), [&](const fs::path& entry) {
+        return fs::is_regular_file(cache / entry) && entry.filename() != "InstalledPackagesList.json";
+    });
+    const fs::path target = cache / (stuck == order.end() ? fs::path(".fenwick-cache") : *stuck);
+    // The failed rebuild shows its box, which nobody answers here: the launcher is ended from outside.
+    Shell("unshare --mount --propagation private sh -c " +
+          Quoted("mount --bind /dev/null " + Quoted(target.string()) + " && exec timeout 20 " +
+                 Quoted((options.folder / "fenwick").string()) + " --rebuild") +
+          " >/dev/null 2>&1");
+    ASSERT_TRUE(fs::exists(target)) << "the deletion did not fail part way";
+
+    fs::remove(record);
+    RunLauncher("", std::chrono::minutes(1));
+    if (!fs::exists(record)) {
+        RunLauncher("", std::chrono::minutes(1));
+    }
+    ASSERT_TRUE(fs::exists(record)) << "the game did not start by the second start";
+    for (const auto& name : Support::DemoGameDataFiles()) {
+        EXPECT_TRUE(fs::exists(cache / "GameData" / name)) << name;
+    }
+}
+
+// A vendor update that turns a file into a folder, or a folder into a file: the update fails on it, and the
+// launcher rebuilds its cache, so the game starts on the new version at once.
+TEST_F(EndToEndTest, AnUpdateThatChangesAFilesShapeEndsInARunningGame) {
+    options.useTemporaryCache = false;
+    options.cacheFolderPath = "Studio/Game";
+    const auto version = [](int number) {
+        return "{\"baseContent\":[{\"packageId\":\"base\",\"packageLocation\":\"Packages/base.tpk\","
+               "\"packageVersion\":" +
+               std::to_string(number) + "}],\"extraContent\":[],\"isDLEEncrypted\":false}";
+    };
+    const auto cache = scratch / "home" / ".cache" / "Studio" / "Game";
+    const std::vector<Support::PackageEntry> asFile = {Support::PackageEntry::File("www/shape", "a file")};
+    const std::vector<Support::PackageEntry> asFolder = {
+        Support::PackageEntry::File("www/shape/inner.txt", "in a folder")};
+    for (const bool toFolder : {true, false}) {
+        fs::remove_all(cache);
+        options.extraEntries = toFolder ? asFile : asFolder;
+        options.manifestOverrides = {{"packageList", version(1)}};
+        Support::WriteDemoGame(options);
+        ASSERT_EQ(RunLauncher(), 0) << toFolder;
+        ASSERT_EQ(fs::is_directory(cache / "GameData/www/shape"), !toFolder);
+
+        options.extraEntries = toFolder ? asFolder : asFile;
+        options.manifestOverrides = {{"packageList", version(2)}};
+        Support::WriteDemoGame(options);
+        fs::remove(record);
+        RunLauncher("", std::chrono::minutes(1));
+        EXPECT_TRUE(fs::exists(record)) << toFolder << ": the game did not start";
+        EXPECT_EQ(fs::is_directory(cache / "GameData/www/shape"), toFolder);
+        EXPECT_EQ(fs::is_regular_file(cache / "GameData/www/shape/inner.txt"), toFolder);
+        EXPECT_NE(Support::ReadText(cache / "InstalledPackagesList.json").find("\"packageVersion\":2"),
+                  std::string::npos);
+    }
+}
+
+// While the game runs, another account can read nothing of its decrypted data.
+TEST_F(EndToEndTest, AnotherAccountCannotReadTheRunningGamesCache) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "acting as another account needs root";
+    }
+    // Every folder above the cache may be entered by anyone, as the system's temporary folder may.
+    for (const auto& folder : {scratch.Path(), scratch / "tmp"}) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    Support::WriteDemoGame(options);
+    ::setenv("FENWICK_STANDIN_HOLD", (scratch / "release").c_str(), 1);
+    Platform::Process launcher(options.folder / "fenwick", "");
+    launcher.Start();
+    ASSERT_TRUE(Support::WaitUntil([&] { return fs::exists(record); }, std::chrono::minutes(2)));
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 2u);
+    const fs::path gameData = lines[1].substr(8);
+    const fs::path file = gameData / Support::DemoGameDataFiles().front();
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(fs::status(gameData.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    const int read = AsAnotherUser([&] {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 ? 0 : (errno == EACCES ? 1 : 2);
+    });
+    EXPECT_EQ(read, 1) << "0: another account read " << file;
+    Support::WriteFile(scratch / "release", "");
+    EXPECT_TRUE(launcher.WaitForExit(std::chrono::minutes(1)));
+}
+
+// Where there is no runtime folder, another account plants a folder, or a link, by the name a lock in the
+// shared temporary folder would have: the game starts all the same. (In a namespace of its own, with a
+// temporary folder of its own, so that nothing is planted where other programs look.)
+TEST_F(EndToEndTest, NothingAnotherAccountPlantsKeepsTheGameFromStarting) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "acting as another account needs root";
+    }
+    if (fs::exists("/run/user/" + std::to_string(::geteuid()))) {
+        GTEST_SKIP() << "this system has a runtime folder, which the lock uses";
+    }
+    if (!fs::is_directory("/mnt")) {
+        GTEST_SKIP() << "no /mnt to keep this test's folder in while /tmp is replaced";
+    }
+    Support::WriteDemoGame(options);
+    const std::string lockName = "/tmp/fenwick-" + std::to_string(::geteuid());
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const std::string& plant :
+         {asNobody + "mkdir -m 755 " + lockName, asNobody + "ln -s /nowhere " + lockName}) {
+        fs::remove(record);
+        const std::string here = Quoted(scratch.Path().string());
+        const std::string script = "set -e\nmount --bind " + here +
+                                   " /mnt\nmount -t tmpfs -o mode=1777 none /tmp\n" + "mkdir -p " + here +
+                                   "\nmount --bind /mnt " + here + "\n" + plant + "\nexec timeout 60 " +
+                                   Quoted((options.folder / "fenwick").string());
+        EXPECT_EQ(Shell("unshare --mount --propagation private sh -c " + Quoted(script)), 0) << plant;
+        EXPECT_TRUE(fs::exists(record)) << plant << ": the game did not start";
+    }
+}
+
+// Standard output and error are a pipe whose reader has gone, and the launcher has something to say (here:
+// the watch has no room): the game starts all the same, and the temporary cache goes when it ends.
+TEST_F(EndToEndTest, AClosedOutputEndsNothing) {
+    if (Shell("unshare --user --map-root-user --mount true") != 0) {
+        GTEST_SKIP() << "no user namespaces here, so no room to limit the watch in";
+    }
+    Support::WriteDemoGame(options);
+    const std::string script =
+        "echo 1 > /proc/sys/user/max_inotify_watches\nexec " + Quoted((options.folder / "fenwick").string());
+    const int code =
+        Shell("bash -c " + Quoted("set -o pipefail; unshare --user --map-root-user --mount sh -c " +
+                                  Quoted(script) + " 2>&1 | true"));
+    EXPECT_EQ(code, 0) << "141: ended by SIGPIPE";
+    ASSERT_TRUE(fs::exists(record)) << "the game did not start";
+    EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The Qt side against the real widgets on the offscreen platform: the window's bindings and visibility, the
 // message box, the lifetime's endings and the asset loader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -11,6 +14,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "QtTestSupport.h"
@@ -331,6 +336,20 @@ TEST(QtAssetLoaderTest, DecodesImagesAndIconsAndRefusesDamagedFiles) {
     EXPECT_NE(loader.LoadIcon(ico), nullptr);
     EXPECT_EQ(loader.LoadBitmap(folder / "broken.png"), nullptr);
     EXPECT_EQ(loader.LoadIcon(folder / "broken.png"), nullptr);
+    // A FIFO in a splash file's place is no image, and no reason to wait: the window would never show.
+    const auto fifo = folder / "SplashImage.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto fromFifo = std::async(std::launch::async, [&] {
+        return loader.LoadBitmap(fifo) == nullptr && loader.LoadIcon(fifo) == nullptr;
+    });
+    if (fromFifo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the splash loader waits on a FIFO";
+        for (int i = 0; i < 2; ++i) {  // lets both reads go on
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ::close(writer);
+        }
+    }
+    EXPECT_TRUE(fromFifo.get());
 
     auto packed = std::dynamic_pointer_cast<QtWindowIcon>(loader.LoadDefaultIcon());
     ASSERT_NE(packed, nullptr);

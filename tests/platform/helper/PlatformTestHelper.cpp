@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         out << "var=" << (value ? value : "<unset>") << '\n';
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigBlk:", 0) == 0) {
+            if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) {
                 out << line << '\n';
             }
         }
