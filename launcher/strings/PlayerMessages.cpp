@@ -103,6 +103,9 @@ const ResourceEntry NeutralTable[] = {
     {"HomeFolderUnknown",
      "Cannot find your home folder: HOME is not set and the user database has no home folder for this "
      "account"},
+    {"LockHomeFolderUnknown",
+     "Cannot find your home folder, where the lock that keeps two copies of a game from running at once is "
+     "kept"},
     {"TerminationPipeNotMade", "Cannot make the pipe that carries requests to end the launcher"},
     {"RandomBytesUnavailable", "Cannot draw random bytes from the system to name the temporary cache folder"},
     {"FolderCannotBeWatched", "Cannot watch the folder {0} for changes"},
@@ -257,6 +260,9 @@ const ResourceEntry GreekTable[] = {
     {"HomeFolderUnknown",
      "Δεν βρέθηκε ο προσωπικός σας φάκελος: η μεταβλητή HOME δεν έχει οριστεί και η βάση δεδομένων χρηστών "
      "δεν έχει προσωπικό φάκελο για αυτόν τον λογαριασμό"},
+    {"LockHomeFolderUnknown",
+     "Δεν βρέθηκε ο προσωπικός σας φάκελος, όπου φυλάσσεται το κλείδωμα που εμποδίζει να τρέχουν δύο "
+     "αντίγραφα ενός παιχνιδιού ταυτόχρονα"},
     {"TerminationPipeNotMade",
      "Δεν είναι δυνατό να δημιουργηθεί το κανάλι που μεταφέρει τα αιτήματα τερματισμού του προγράμματος "
      "εκκίνησης"},

@@ -89,7 +89,7 @@ TEST(FileStream, AFifoNeverHoldsTheOpenAndAWaitingReadCanBeCancelled) {
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // lets the open go on
         ::close(writer);
     }
-    EXPECT_NE(open.get().find("it is not a regular file"), std::string::npos);
+    EXPECT_NE(open.get().find("Expected a regular file at"), std::string::npos);
     for (const char* device : {"/dev/null", "/dev/zero"}) {
         EXPECT_THROW(FileStream{device}, std::filesystem::filesystem_error) << device;
     }

@@ -64,8 +64,8 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
         if (error != 0) {
             ThrowFileError("Cannot open the file", path_, error);
         }
-        throw std::filesystem::filesystem_error(
-            "Cannot open \"" + path_.string() + "\": it is not a regular file", path_, std::error_code());
+        // No system error: a FIFO or a device in a file's place is refused on purpose.
+        throw std::filesystem::filesystem_error("Expected a regular file at", path_, std::error_code());
     }
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -90,10 +90,10 @@ std::filesystem::path NamedMutex::UserHomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
     }
-    throw std::system_error(
-        ENOENT, std::generic_category(),
-        "Cannot find your home folder, where the lock that keeps two copies of a game from "
-        "running at once is kept");
+    throw ExplainedSystemError(ENOENT,
+                               "Cannot find your home folder, where the lock that keeps two copies of a game "
+                               "from running at once is kept",
+                               "LockHomeFolderUnknown", {});
 }
 
 std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path& runtimeRoot,
