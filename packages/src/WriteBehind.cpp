@@ -1,6 +1,5 @@
 #include "WriteBehind.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -137,13 +136,9 @@ void WriteBehind::NameOldest() {
                      job->error);
     } catch (...) {
         // The files after a failing one come after it in the archive: they are dropped, nameless, whatever
-        // the caller does next. They are waited for, as they use the folder's descriptor.
-        {
-            std::unique_lock lock(mutex_);
-            finished_.wait(lock, [&] {
-                return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& other) { return other->done; });
-            });
-        }
+        // the caller does next. Those not begun are not written at all; those being written are waited for,
+        // as they use the folder's descriptor.
+        pool_.DropQueued();
         jobs_.clear();
         leaves_.clear();
         bytes_ = 0;
