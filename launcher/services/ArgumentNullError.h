@@ -5,13 +5,15 @@
 #include <string>
 
 #include "platform/Explained.h"
+#include "services/LauncherFiles.h"
 
 namespace Corvane::Fenwick {
 
 // A configured value that must be present was none (the file held null): file is the game file that held it.
 class ArgumentNullError : public std::invalid_argument, public Platform::Explained {
 public:
-    explicit ArgumentNullError(const std::string& parameterName, const std::string& file = "GameConfig.lkcf")
+    explicit ArgumentNullError(const std::string& parameterName,
+                               const std::string& file = LauncherFiles::Configuration)
         : std::invalid_argument("The game file " + file + " has no value for \"" + parameterName +
                                 "\". Please re-install or re-download the game."),
           Platform::Explained("SettingMissing", {file, parameterName}),

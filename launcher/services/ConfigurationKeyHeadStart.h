@@ -5,29 +5,22 @@
 // configuration is not read with it, the key is let go and wiped.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "common/LarkspurUtilities.h"
+#include "services/KeyHeadStart.h"
 
 namespace Corvane::Fenwick {
 
 class ConfigurationKeyHeadStart {
 public:
-    // Reads the salt in the header of the configuration at configPath and starts deriving its key on a thread
-    // of its own. Without a regular file holding a whole salt there, nothing starts.
+    // Reads the salt in the header of the configuration at configPath and starts deriving its key. Without a
+    // regular file holding a whole salt there, or a second processor, nothing starts.
     explicit ConfigurationKeyHeadStart(const std::string& configPath);
-    ConfigurationKeyHeadStart(const ConfigurationKeyHeadStart&) = delete;
-    ConfigurationKeyHeadStart& operator=(const ConfigurationKeyHeadStart&) = delete;
-    // Waits for a derivation still running; its key is wiped as it ends.
-    ~ConfigurationKeyHeadStart();
 
     // Whether a derivation was started.
-    bool Started() const { return salt_.has_value(); }
+    bool Started() const { return started_; }
 
     // The key derived ahead, when it is for the salt of the file that now stands at path; waits until its
     // derivation ends. nullptr otherwise, without waiting. Either way this head start is used up: it keeps no
@@ -35,20 +28,11 @@ public:
     std::shared_ptr<const LarkspurCommon::ProtectedFileKey> Take(const std::string& path);
 
     // Lets the key go unused: wiped now, or as soon as its derivation ends.
-    void Discard();
+    void Discard() { keys_.Discard(); }
 
 private:
-    struct Result {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        bool wanted = true;
-        std::shared_ptr<const LarkspurCommon::ProtectedFileKey> key;
-    };
-
-    std::optional<LarkspurCommon::ProtectedFileSalt> salt_;
-    std::shared_ptr<Result> result_ = std::make_shared<Result>();
-    std::thread derivation_;
+    KeyHeadStart keys_;
+    bool started_ = false;
 };
 
 }  // namespace Corvane::Fenwick

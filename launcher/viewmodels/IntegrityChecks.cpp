@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Processors.h"
 #include "platform/Stream.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
 
@@ -70,16 +71,17 @@ std::vector<FileCheckStatus> IntegrityChecks::CheckFileIntegrity(
     if (!list) {
         throw ArgumentNullError("BinFileList");
     }
-    return CheckEntries(*list, programFolder_.string(), "GameConfig.lkcf", Place::ProgramFolder, token);
+    return CheckEntries(*list, programFolder_.string(), LauncherFiles::Configuration, Place::ProgramFolder,
+                        token);
 }
 
 std::vector<FileCheckStatus> IntegrityChecks::CheckFileIntegrity(const FileCatalog& catalog,
                                                                  const std::string& baseFolder,
                                                                  std::stop_token token) const {
     if (!catalog.Catalog()) {
-        throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
+        throw ArgumentNullError("Catalog", LauncherFiles::Catalog);
     }
-    return CheckEntries(*catalog.Catalog(), baseFolder, "FileCatalog.lkfc", Place::Cache, token);
+    return CheckEntries(*catalog.Catalog(), baseFolder, LauncherFiles::Catalog, Place::Cache, token);
 }
 
 FileCheckStatus IntegrityChecks::ReduceStatus(const std::vector<FileCheckStatus>& statuses) {
@@ -98,12 +100,13 @@ FileCheckStatus IntegrityChecks::CheckGameFiles(const SharedList<TesselManifest:
 FileCheckStatus IntegrityChecks::CheckCache(const FileCatalog& catalog,
                                             const std::string& cacheFolder) const {
     if (!catalog.Catalog()) {
-        throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
+        throw ArgumentNullError("Catalog", LauncherFiles::Catalog);
     }
     if (catalog.Catalog()->empty()) {
         return FileCheckStatus::Corrupt;  // a catalog without entries proves nothing
     }
-    return ReduceStatus(CheckFileIntegrity(catalog, PathRules::Join(cacheFolder, "GameData")));
+    return ReduceStatus(
+        CheckFileIntegrity(catalog, PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder)));
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -8,6 +8,7 @@
 #include "platform/FileStream.h"
 #include "platform/Paths.h"
 #include "services/ArgumentNullError.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 #include "viewmodels/FileCheckStatus.h"
 
@@ -78,7 +79,7 @@ void TamperGuard::Index(const LarkspurCommon::SharedList<TesselManifest::FileEnt
         if (!names || names->empty()) {
             continue;
         }
-        std::string key = "GameData";
+        std::string key = LauncherFiles::GameDataFolder;
         for (const auto& name : *names) {
             key += Platform::DirectorySeparator;
             key += name;
@@ -107,12 +108,12 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
         if (!Platform::FileExists(fullPath)) {
             return;
         }
-        if (change.Name == ".FileCatalog.lkfc") {
+        if (change.Name == std::string(".") + LauncherFiles::Catalog) {
             endGame_();
             return;
         }
         if (catalog == nullptr || !catalog->Catalog()) {
-            throw ArgumentNullError("Catalog", "FileCatalog.lkfc");
+            throw ArgumentNullError("Catalog", LauncherFiles::Catalog);
         }
         // Judged only by the entry for this very file: a file of the same name in another folder has a
         // digest of its own.

@@ -1,8 +1,10 @@
 // A few threads that run tasks in the order they were given, for work that overlaps the reading of a
-// package: hashing files on disk during an update, writing small files during an extraction.
+// package: writing small files during an extraction or an update. Stopping drops the tasks that have not
+// begun, so a failed or cancelled install does not wait for writes whose files will never be named.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -38,26 +40,43 @@ public:
         ready_.notify_one();
     }
 
+    // Drops the tasks that have not begun and waits for those that run; the pool takes tasks again after.
+    void DropQueued() {
+        std::deque<std::function<void()>> dropped;  // destroyed outside the lock
+        std::unique_lock lock(mutex_);
+        dropped.swap(tasks_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
 private:
     void Run(const std::stop_token& stop) {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) {
+                ready_.wait(lock, stop, [this] { return !tasks_.empty(); });
+                if (stop.stop_requested()) {
                     return;
                 }
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
+                ++running_;
             }
             task();
+            task = nullptr;
+            std::lock_guard lock(mutex_);
+            if (--running_ == 0) {
+                idle_.notify_all();
+            }
         }
     }
 
     std::mutex mutex_;
     std::condition_variable_any ready_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
-    std::vector<std::jthread> threads_;
+    std::size_t running_ = 0;
+    std::vector<std::jthread> threads_;  // last, so that they stop before what they use goes
 };
 
 }  // namespace Tessel::Package::Core::Detail

@@ -16,6 +16,7 @@
 #include "platform/ChangeWatcher.h"
 #include "support/Child.h"
 #include "support/Scratch.h"
+#include "support/Wait.h"
 
 using Platform::ChangeReport;
 using Platform::ChangeWatcher;
@@ -320,12 +321,8 @@ TEST(ChangeWatcherLifetime, DestroyedWhileAReportRunsWaitsForIt) {
     // Switching off does not wait for the running report.
     watcher->SetReporting(false);
     EXPECT_FALSE(finished.load());
-    std::thread destroyer([&] {
-        watcher.reset();
-        EXPECT_TRUE(finished.load());
-    });
-    release.set_value();
-    destroyer.join();
+    EXPECT_TRUE(Support::DestructionWaitsForHandler([&] { watcher.reset(); }, [&] { release.set_value(); }));
+    EXPECT_TRUE(finished.load());
     EXPECT_EQ(calls.load(), 1);
 }
 

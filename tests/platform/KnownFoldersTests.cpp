@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ScopedEnvironment.h"
 #include "platform/OperatingSystem.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Scratch.h"
 
 using Platform::KnownFolders;

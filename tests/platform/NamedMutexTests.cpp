@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "ChildSupport.h"
-#include "ScopedEnvironment.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Scratch.h"
 
 using Platform::NamedMutex;

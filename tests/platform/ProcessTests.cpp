@@ -15,6 +15,7 @@
 #include "ChildSupport.h"
 #include "platform/Process.h"
 #include "support/Scratch.h"
+#include "support/Wait.h"
 
 using Platform::Process;
 using namespace std::chrono_literals;
@@ -207,22 +208,20 @@ TEST(ProcessExit, HandlerMayBlockWhileOthersUseTheProcess) {
     std::promise<void> release;
     auto released = release.get_future();
     std::atomic<bool> finished{false};
-    {
-        Process process(Support::HelperPath(), "exit 0");
-        process.SetExited([&] {
-            entered.set_value();
-            released.wait();
-            finished = true;
-        });
-        process.Start();
-        ASSERT_EQ(entered.get_future().wait_for(Support::EventTimeout), std::future_status::ready);
-        EXPECT_TRUE(process.HasExited());
-        EXPECT_TRUE(process.WaitForExit(0ms));
-        EXPECT_EQ(process.ExitCode(), 0);
-        process.KillTree();
-        // The destructor waits for the running handler, so it finishes before the object goes.
-        release.set_value();
-    }
+    auto process = std::make_unique<Process>(Support::HelperPath(), "exit 0");
+    process->SetExited([&] {
+        entered.set_value();
+        released.wait();
+        finished = true;
+    });
+    process->Start();
+    ASSERT_EQ(entered.get_future().wait_for(Support::EventTimeout), std::future_status::ready);
+    EXPECT_TRUE(process->HasExited());
+    EXPECT_TRUE(process->WaitForExit(0ms));
+    EXPECT_EQ(process->ExitCode(), 0);
+    process->KillTree();
+    // The destructor waits for the running handler, so it finishes before the object goes.
+    EXPECT_TRUE(Support::DestructionWaitsForHandler([&] { process.reset(); }, [&] { release.set_value(); }));
     EXPECT_TRUE(finished.load());
 }
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 

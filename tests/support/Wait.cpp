@@ -1,5 +1,6 @@
 #include "support/Wait.h"
 
+#include <future>
 #include <thread>
 
 namespace Support {
@@ -13,6 +14,23 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+bool DestructionWaitsForHandler(const std::function<void()>& destroy, const std::function<void()>& release) {
+    constexpr auto While = 200ms;
+    std::promise<void> began;
+    std::promise<void> ended;
+    auto hasEnded = ended.get_future();
+    std::thread destroyer([&] {
+        began.set_value();
+        destroy();
+        ended.set_value();
+    });
+    began.get_future().wait();
+    const bool waiting = hasEnded.wait_for(While) == std::future_status::timeout;
+    release();
+    destroyer.join();
+    return waiting;
 }
 
 }  // namespace Support

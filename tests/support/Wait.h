@@ -15,4 +15,10 @@ inline constexpr std::chrono::milliseconds EventTimeout = 20s;
 // Polls condition until it holds or the timeout passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = EventTimeout);
 
+// Runs destroy on a thread of its own while a handler of the object it destroys is held running, and tells
+// whether the destruction was still waiting a while after it began; then runs release, which lets the
+// handler end, and waits for the destruction. A destructor that does not wait for its handler returns long
+// before the while is over, however busy the machine.
+bool DestructionWaitsForHandler(const std::function<void()>& destroy, const std::function<void()>& release);
+
 }  // namespace Support

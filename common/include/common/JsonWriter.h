@@ -28,7 +28,6 @@ public:
     void WriteNumber(const JsonEncodedText& key, std::int64_t value);
     void WriteString(const JsonEncodedText& key, const std::optional<std::string>& value);
 
-    const std::string& Output() const { return out_; }
     std::string TakeOutput() { return std::move(out_); }
 
 private:

@@ -14,7 +14,6 @@ public:
 
     std::size_t Read(std::span<std::uint8_t> buffer, std::stop_token token = {}) override;
 
-    void Rewind() { position_ = 0; }
     std::size_t Position() const { return position_; }
     std::size_t Size() const { return data_.size(); }
     const std::vector<std::uint8_t>& Data() const { return data_; }

@@ -19,7 +19,9 @@
 
 #include "common/BuildPasswords.h"
 #include "platform/Process.h"
+#include "support/Child.h"
 #include "support/DemoGame.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Scratch.h"
 #include "support/Wait.h"
 
@@ -55,37 +57,16 @@ protected:
         fs::create_directories(scratch / "home");
         // The temporary cache of each run, and a persistent one, land in this test's own folder: a fresh
         // account whose home holds nothing yet.
-        SetEnvironment("TMPDIR", (scratch / "tmp").c_str());
-        SetEnvironment("HOME", (scratch / "home").c_str());
-        SetEnvironment("XDG_CACHE_HOME", nullptr);
+        environment.Set("TMPDIR", (scratch / "tmp").string());
+        environment.Set("HOME", (scratch / "home").string());
+        environment.Set("XDG_CACHE_HOME", std::nullopt);
         fs::create_directories(scratch / "runtime");
         fs::permissions(scratch / "runtime", fs::perms::owner_all);
-        SetEnvironment("XDG_RUNTIME_DIR", (scratch / "runtime").c_str());
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("FENWICK_STANDIN_RECORD", record.c_str(), 1);
-        ::unsetenv("FENWICK_STANDIN_HOLD");
-        ::unsetenv("FENWICK_STANDIN_TAMPER");
-    }
-
-    void TearDown() override {
-        for (const auto& [name, old] : savedEnvironment) {
-            if (old) {
-                ::setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-    // Sets (or, with nullptr, removes) a variable for this test; TearDown puts the old value back.
-    void SetEnvironment(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        savedEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+        environment.Set("XDG_RUNTIME_DIR", (scratch / "runtime").string());
+        environment.Set("QT_QPA_PLATFORM", "offscreen");
+        environment.Set("FENWICK_STANDIN_RECORD", record.string());
+        environment.Set("FENWICK_STANDIN_HOLD", std::nullopt);
+        environment.Set("FENWICK_STANDIN_TAMPER", std::nullopt);
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
@@ -106,7 +87,7 @@ protected:
     Support::DemoGameOptions options;
     fs::path record = scratch / "arguments.txt";
     int launcherId = 0;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
+    ScopedEnvironment environment;  // put back as the test ends
 };
 
 TEST_F(EndToEndTest, StartsTheGameOnAFreshCacheAndEndsWithIt) {
@@ -151,8 +132,8 @@ TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
     Support::WriteDemoGame(options);
     // The game changes a file and reads it, then would run until released, which never happens: only the
     // watcher's ending of the game lets the launcher exit.
-    ::setenv("FENWICK_STANDIN_TAMPER", "index.html", 1);
-    ::setenv("FENWICK_STANDIN_HOLD", (scratch / "never").c_str(), 1);
+    environment.Set("FENWICK_STANDIN_TAMPER", "index.html");
+    environment.Set("FENWICK_STANDIN_HOLD", (scratch / "never").string());
     ASSERT_EQ(RunLauncher("", std::chrono::minutes(2)), 0);
     const auto lines = Lines(record);
     ASSERT_GE(lines.size(), 2u);
@@ -189,12 +170,19 @@ TEST_F(EndToEndTest, WithoutADisplayItSaysSoAndEnds) {
         const char* named;
     } cases[] = {{nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"}, {":4093", "DISPLAY=:4093"}};
     for (const auto& [display, named] : cases) {
-        const std::string command = std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") +
-                                    (display ? std::string("DISPLAY=") + display : "-u DISPLAY") + " '" +
-                                    (options.folder / "fenwick").string() + "' 2>'" + errors.string() + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << command;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+        Support::ChildLaunch launch{{(options.folder / "fenwick").string()}, {}, {}, errors};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY" && name != "DISPLAY") {
+                launch.environment.push_back(text);
+            }
+        }
+        if (display) {
+            launch.environment.push_back(std::string("DISPLAY=") + display);
+        }
+        Support::Child launcher(launch);
+        EXPECT_EQ(launcher.Wait(Support::EventTimeout), 1) << named;
         std::ifstream in(errors);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("The launcher cannot open its window: no display could be reached (" +

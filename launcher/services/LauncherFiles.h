@@ -1,0 +1,14 @@
+// The names of the launcher's own files and folders, spelt here once: in paths, and in the texts that tell
+// the player which file is at fault.
+#pragma once
+
+namespace Corvane::Fenwick::LauncherFiles {
+
+// The game's configuration, in the program folder.
+inline constexpr const char* Configuration = "GameConfig.lkcf";
+// The folder of the game's data in the cache folder.
+inline constexpr const char* GameDataFolder = "GameData";
+// The catalog of the game's data, in that folder.
+inline constexpr const char* Catalog = "FileCatalog.lkfc";
+
+}  // namespace Corvane::Fenwick::LauncherFiles
