@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         manager.LoadInstalledPackageManifest();
         const auto& packages = *handler->Manifest()->PackageList()->BaseContent();
         const auto destination =
-            (fs::path(manager.CachePath()) / PackageManager::GameDataFolderName).string();
+            (fs::path(manager.CachePath()) / Corvane::Fenwick::LauncherFiles::GameDataFolder).string();
         const auto start = Clock::now();
         tbb::task_arena arena(Platform::UsableProcessorCount());
         arena.execute([&] {

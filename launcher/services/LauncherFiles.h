@@ -10,5 +10,7 @@ inline constexpr const char* Configuration = "GameConfig.lkcf";
 inline constexpr const char* GameDataFolder = "GameData";
 // The catalog of the game's data, in that folder.
 inline constexpr const char* Catalog = "FileCatalog.lkfc";
+// The list of the packages installed in the cache folder.
+inline constexpr const char* InstalledList = "InstalledPackagesList.json";
 
 }  // namespace Corvane::Fenwick::LauncherFiles

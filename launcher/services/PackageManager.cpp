@@ -169,7 +169,9 @@ std::string PackageManager::DescribePackageFailure(const std::string& packagePat
 }
 
 PackageListError PackageListError::ConfiguredWithoutId() {
-    return {"A base package in GameConfig.lkcf has no id.", "ConfiguredPackageWithoutId", {}};
+    return {std::string("A base package in ") + LauncherFiles::Configuration + " has no id.",
+            "ConfiguredPackageWithoutId",
+            {}};
 }
 
 PackageListError PackageListError::InstalledWithoutId(const std::string& listFile) {
@@ -177,14 +179,14 @@ PackageListError PackageListError::InstalledWithoutId(const std::string& listFil
 }
 
 PackageListError PackageListError::DuplicateId(const std::string& id) {
-    return {"Two base packages in GameConfig.lkcf have the id \"" + id +
+    return {std::string("Two base packages in ") + LauncherFiles::Configuration + " have the id \"" + id +
                 "\". Please re-install or re-download the game.",
             "ConfiguredPackageIdTwice",
             {id}};
 }
 
 void PackageManager::LoadInstalledPackageManifest() {
-    const auto path = PathRules::Join(cachePath_, InstalledListFileName);
+    const auto path = PathRules::Join(cachePath_, LauncherFiles::InstalledList);
     if (!Platform::FileExists(path)) {
         installedPackages_ = NewInstalledList();
         return;
@@ -216,7 +218,8 @@ PackageStatus PackageManager::CheckPackageStatus() {
     }
     const bool sameFlag = installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted();
     // A list whose data folder is gone vouches for nothing: a deletion cut short, or a player's tidying.
-    const bool dataPresent = Platform::FolderExists(PathRules::Join(cachePath_, GameDataFolderName));
+    const bool dataPresent =
+        Platform::FolderExists(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder));
     if (sameFlag && dataPresent) {
         return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
     }
@@ -240,7 +243,8 @@ int PackageManager::CompareVersionInfo() const {
     }
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (!entry || !entry->PackageId()) {
-            throw PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, InstalledListFileName));
+            throw PackageListError::InstalledWithoutId(
+                PathRules::Join(cachePath_, LauncherFiles::InstalledList));
         }
         const auto found = configured.find(*entry->PackageId());
         if (found == configured.end() || found->second != entry->PackageVersion()) {
@@ -272,9 +276,9 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 
 void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
-        PackageUtilities::DecompressPackageToFolderAsync(packagePath,
-                                                         PathRules::Join(cachePath_, GameDataFolderName),
-                                                         CipherFor(keys), stop_.get_token(), fileInstalled_)
+        PackageUtilities::DecompressPackageToFolderAsync(
+            packagePath, PathRules::Join(cachePath_, LauncherFiles::GameDataFolder), CipherFor(keys),
+            stop_.get_token(), fileInstalled_)
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -331,7 +335,7 @@ void PackageManager::InstallPackages() {
 void PackageManager::RemoveLeftoverTemporaryFiles() const {
     // A launcher killed during an install leaves the extraction's temporary files behind; only now, before
     // any extraction into the folder starts, can they be told from files being written.
-    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(cachePath_, GameDataFolderName));
+    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder));
 }
 
 void PackageManager::KeepOwnCachePrivate() const {
@@ -396,7 +400,9 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
                                            PackageKeys& keys) {
     try {
         const PackageReader reader(packagePath, CipherFor(keys));
-        reader.UpdateFromArchiveAsync(PathRules::Join(cachePath_, GameDataFolderName), stop_.get_token())
+        reader
+            .UpdateFromArchiveAsync(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder),
+                                    stop_.get_token())
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -406,7 +412,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 
     std::shared_ptr<InstalledPackage> installed;
     const auto installedWithoutId =
-        PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, InstalledListFileName));
+        PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, LauncherFiles::InstalledList));
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWithoutId)) {
             installed = entry;
@@ -427,7 +433,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 }
 
 void PackageManager::WriteInstalledPackageList() {
-    const auto path = PathRules::Join(cachePath_, InstalledListFileName);
+    const auto path = PathRules::Join(cachePath_, LauncherFiles::InstalledList);
     if (!Platform::FolderExists(cachePath_)) {
         throw fs::filesystem_error("Cannot create the file", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
@@ -505,8 +511,8 @@ std::vector<fs::path> PackageManager::LauncherEntriesOfUnmarkedCache() const {
     for (const auto& entry : fs::directory_iterator(cachePath_)) {
         const auto name = entry.path().filename();
         const auto type = entry.symlink_status().type();
-        if ((name == GameDataFolderName && type == fs::file_type::directory) ||
-            (name == InstalledListFileName && type == fs::file_type::regular)) {
+        if ((name == LauncherFiles::GameDataFolder && type == fs::file_type::directory) ||
+            (name == LauncherFiles::InstalledList && type == fs::file_type::regular)) {
             entries.push_back(entry.path());
             continue;
         }
@@ -559,10 +565,10 @@ void PackageManager::ClearCache() {
     const auto ownEntries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
     // The list vouches for everything else here, so it goes first: a deletion cut short at any later step
     // leaves a cache that the next start installs afresh, never one it trusts.
-    fs::remove(PathRules::Join(cachePath_, InstalledListFileName));
+    fs::remove(PathRules::Join(cachePath_, LauncherFiles::InstalledList));
     if (!marked) {
         for (const auto& entry : ownEntries) {
-            if (entry.filename() == GameDataFolderName) {
+            if (entry.filename() == LauncherFiles::GameDataFolder) {
                 Platform::RemoveFolderTree(entry);
             }
         }

@@ -20,6 +20,7 @@
 #include "platform/KnownFolders.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
+#include "services/LauncherFiles.h"
 
 namespace Corvane::Fenwick {
 
@@ -89,8 +90,6 @@ private:
 
 class PackageManager final : public IPackageManager {
 public:
-    static constexpr const char* InstalledListFileName = "InstalledPackagesList.json";
-    static constexpr const char* GameDataFolderName = "GameData";
     // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
     // launcher's to delete. The launcher and its game hold it as a claim while they run.
     static constexpr const char* CacheMarkerFileName = ".fenwick-cache";

@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 #include "services/Utilities.h"
 #include "viewmodels/RequiredSetting.h"
@@ -62,10 +63,11 @@ ProcessStartInfo GameCommandLine::BuildGameStartInfo(const std::string& executab
     const auto manifest = metadata_->Manifest();
     const auto& boot = RequiredSetting(manifest->BootInfo(), "BootInfo");
 
-    std::string arguments = "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), "GameData")) +
-                            " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
-                            " --rqTarget=" + Quoted(Platform::Process::CurrentName()) + " " +
-                            boot.ExtraArgs().value_or(std::string());
+    std::string arguments =
+        "--nwapp=" + Quoted(PathRules::Join(metadata_->GetCacheFolder(), LauncherFiles::GameDataFolder)) +
+        " --rqId=" + std::to_string(Platform::Process::CurrentId()) +
+        " --rqTarget=" + Quoted(Platform::Process::CurrentName()) + " " +
+        boot.ExtraArgs().value_or(std::string());
     switch (static_cast<Platform::DeviceForm>(Utilities::DetectDeviceForm())) {
         case Platform::DeviceForm::Tablet:
             arguments += " --tablet";

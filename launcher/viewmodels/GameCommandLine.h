@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Explained.h"
+#include "services/LauncherFiles.h"
 #include "viewmodels/LaunchMode.h"
 
 namespace Corvane::Fenwick {
@@ -40,9 +41,9 @@ public:
                          const std::string& extension)
         : std::regex_error(error.code()),
           Platform::Explained("SaveNamesNoPattern", {prefix, extension}),
-          text_("The save file names \"" + prefix + "\" and \"" + extension +
-                "\" in GameConfig.lkcf do not form a valid pattern. Please re-install or re-download the "
-                "game.") {}
+          text_("The save file names \"" + prefix + "\" and \"" + extension + "\" in " +
+                LauncherFiles::Configuration +
+                " do not form a valid pattern. Please re-install or re-download the game.") {}
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:

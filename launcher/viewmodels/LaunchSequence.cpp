@@ -15,6 +15,7 @@
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
 #include "viewmodels/ErrorBox.h"
@@ -115,7 +116,7 @@ void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
         const std::string catalogPath = CatalogPath(metadata_->GetCacheFolder());
         packages_->SetFileInstalled(
             [keys = std::weak_ptr<CatalogKeyHeadStart>(catalogKeys_), catalogPath](const std::string& name) {
-                if (name != CatalogFileName) {
+                if (name != LauncherFiles::Catalog) {
                     return;
                 }
                 if (const auto alive = keys.lock()) {

@@ -4,6 +4,7 @@
 #include "common/FileCatalog.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
 
@@ -138,7 +139,7 @@ FileCheckStatus MainWindowViewModel::CheckGameFiles(const SharedList<TesselManif
 }
 
 std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
-    return PathRules::Join(cacheFolder, "GameData", CatalogFileName);
+    return PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder, LauncherFiles::Catalog);
 }
 
 FileCheckStatus MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {

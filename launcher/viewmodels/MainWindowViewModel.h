@@ -181,7 +181,6 @@ private:
     void DeriveCatalogKeyFromHint();
     void DeriveCatalogKeyWhenInstalled();
     // The catalog of a cache folder: GameData/FileCatalog.lkfc beneath it.
-    static constexpr const char* CatalogFileName = "FileCatalog.lkfc";
     static std::string CatalogPath(const std::string& cacheFolder);
 
     std::shared_ptr<WindowIcon> LoadSplashIcon();
