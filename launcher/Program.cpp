@@ -13,7 +13,6 @@
 
 #include "App.h"
 #include "platform/KnownFolders.h"
-#include "platform/Processors.h"
 #include "services/ConfigurationKeyHeadStart.h"
 #include "services/IMetadataHandler.h"
 #include "services/PathRules.h"
@@ -62,12 +61,9 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
 }
 
 // The configuration's key takes longer to derive than Qt takes to start, and the launch sequence reads the
-// configuration first thing once the window has loaded: with a second processor the derivation starts now,
-// beside Qt's start-up. Without one it would only delay the window.
+// configuration first thing once the window has loaded: the derivation starts now, beside Qt's start-up,
+// where the head start finds a processor to spare for it.
 std::shared_ptr<ConfigurationKeyHeadStart> StartConfigurationKey() {
-    if (Platform::UsableProcessorCount() < 2) {
-        return nullptr;
-    }
     try {
         auto headStart = std::make_shared<ConfigurationKeyHeadStart>(PathRules::Join(
             Platform::KnownFolders::System()->ProgramFolder(), IMetadataHandler::ConfigurationFileName));

@@ -10,7 +10,6 @@
 #include "packages/PackageUtilities.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
-#include "platform/Processors.h"
 #include "services/CatalogHints.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
@@ -97,8 +96,8 @@ void MainWindowViewModel::StartTask() {
 }
 
 void MainWindowViewModel::DeriveCatalogKeyFromHint() {
-    // Only the normal start and the prebuild read the catalog, and only a second processor can derive its key
-    // beside the configuration's: elsewhere the derivation would only take time from other work.
+    // Only the normal start and the prebuild read the catalog: elsewhere the derivation would only take time
+    // from other work.
     const bool readsCatalog =
         mode_ == LaunchMode::Normal || mode_ == LaunchMode::QuickLoad || mode_ == LaunchMode::Prebuild;
     std::shared_ptr<CatalogHints> hints;
@@ -107,7 +106,7 @@ void MainWindowViewModel::DeriveCatalogKeyFromHint() {
     } catch (const ServiceMissingError&) {
         // Nowhere to remember anything (no cache folder for this user): every read derives its own key.
     }
-    catalogKeys_->UseHints(std::move(hints), readsCatalog && Platform::UsableProcessorCount() > 1);
+    catalogKeys_->UseHints(std::move(hints), readsCatalog);
 }
 
 void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
