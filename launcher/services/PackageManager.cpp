@@ -361,8 +361,13 @@ void PackageManager::UpdateFromPackages() {
     // them, with a thread and buffers each. So a few workers take the packages in list order.
     std::vector<std::exception_ptr> failures(packages.size());
     std::atomic<std::size_t> next{0};
+    std::atomic<int> runningUpdates{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < packages.size(); i = next++) {
+            const int running = ++runningUpdates;
+            if (updateBegun_) {
+                updateBegun_(running);
+            }
             try {
                 if (!packages[i]) {
                     throw ArgumentNullError("Package");
@@ -371,6 +376,7 @@ void PackageManager::UpdateFromPackages() {
             } catch (...) {
                 failures[i] = std::current_exception();
             }
+            --runningUpdates;
         }
     };
     const auto workers =

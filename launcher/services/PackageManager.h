@@ -114,6 +114,9 @@ public:
     bool IsPackagedApp() override;
     void SetFileInstalled(std::function<void(const std::string& name)> handler) override;
     void Cancel() override;
+    // Hears, on the updating thread, each update from a package as it begins, with how many updates run
+    // then, this one included: how the bound on updates at once shows itself. Set before an update starts.
+    void SetUpdateBegun(std::function<void(int running)> handler) { updateBegun_ = std::move(handler); }
 
     // 1 when an installed base package is not configured or is configured with another version, else 0.
     int CompareVersionInfo() const;
@@ -172,6 +175,7 @@ private:
     std::mutex lock_;
     // Hears each file an install writes whole; set before an install starts.
     std::function<void(const std::string& name)> fileInstalled_;
+    std::function<void(int running)> updateBegun_;
     // Stops the installs and updates of a launcher that is ending.
     std::stop_source stop_;
     // The claim on the cache folder this run made.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -511,6 +512,13 @@ TEST_F(PackageManagerTest, UpdatesRunOnePerProcessorAndEveryOneToItsEnd) {
     fs::create_directories(gameData_);
     auto manager = Make();
     ASSERT_EQ(manager->CheckPackageStatus(), PackageStatus::UpdateRequired);
+    // No update ends before the test feeds its FIFO, so the most that ever run at once shows the bound
+    // without waiting for an update beyond it to turn up.
+    std::atomic<int> mostAtOnce{0};
+    manager->SetUpdateBegun([&](int running) {
+        for (int most = mostAtOnce; running > most && !mostAtOnce.compare_exchange_weak(most, running);) {
+        }
+    });
     auto update = std::async(std::launch::async, [&] { manager->UpdateFromPackages(); });
 
     // A reader that has arrived at its FIFO is an update in flight; none is fed before they all stand.
@@ -531,9 +539,7 @@ TEST_F(PackageManagerTest, UpdatesRunOnePerProcessorAndEveryOneToItsEnd) {
         inFlight += collect();
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(200ms);  // time for any update beyond the bound to show itself
-    inFlight += collect();
-    EXPECT_EQ(inFlight, processors) << "updates running at once";
+    EXPECT_EQ(inFlight, processors) << "updates waiting for their package";
 
     // The first package is damaged, the rest sound. Feed each as its reader arrives, never waiting on one.
     std::vector<bool> fed(count, false);
@@ -565,6 +571,7 @@ TEST_F(PackageManagerTest, UpdatesRunOnePerProcessorAndEveryOneToItsEnd) {
         EXPECT_EQ(InstalledVersions(*manager)["pipe" + std::to_string(i)], 2);
     }
     EXPECT_EQ(InstalledVersions(*manager)["pipe0"], 1);
+    EXPECT_EQ(mostAtOnce, processors) << "updates running at once";
 }
 
 // A failed install reaches the player's box: it names the package file and says what went wrong.
