@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/FileStream.h"
@@ -47,36 +48,41 @@ QIcon ReadIcon(QImageReader& reader) {
     return icon;
 }
 
+// Reads the file's bytes as ReadBytes does and hands decode a reader over them; none when they cannot be
+// read.
+template <typename Decode>
+auto DecodeFile(const std::filesystem::path& file, Decode decode)
+    -> decltype(decode(std::declval<QImageReader&>())) {
+    auto bytes = ReadBytes(file);
+    if (!bytes) {
+        return nullptr;
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader);
+}
+
 }  // namespace
 
 std::shared_ptr<Bitmap> QtAssetLoader::LoadBitmap(const std::filesystem::path& file) {
-    auto bytes = ReadBytes(file);
-    if (!bytes) {
-        return nullptr;
-    }
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        return nullptr;
-    }
-    return std::make_shared<QtBitmap>(std::move(image));
+    return DecodeFile(file, [](QImageReader& reader) -> std::shared_ptr<Bitmap> {
+        QImage image = reader.read();
+        if (image.isNull()) {
+            return nullptr;
+        }
+        return std::make_shared<QtBitmap>(std::move(image));
+    });
 }
 
 std::shared_ptr<WindowIcon> QtAssetLoader::LoadIcon(const std::filesystem::path& file) {
-    auto bytes = ReadBytes(file);
-    if (!bytes) {
-        return nullptr;
-    }
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QIcon icon = ReadIcon(reader);
-    if (icon.isNull()) {
-        return nullptr;
-    }
-    return std::make_shared<QtWindowIcon>(std::move(icon));
+    return DecodeFile(file, [](QImageReader& reader) -> std::shared_ptr<WindowIcon> {
+        QIcon icon = ReadIcon(reader);
+        if (icon.isNull()) {
+            return nullptr;
+        }
+        return std::make_shared<QtWindowIcon>(std::move(icon));
+    });
 }
 
 std::shared_ptr<WindowIcon> QtAssetLoader::LoadDefaultIcon() {
