@@ -1,6 +1,7 @@
 #include "viewmodels/MainWindowViewModel.h"
 
 #include "platform/Paths.h"
+#include "services/LauncherFiles.h"
 #include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -107,7 +108,7 @@ void MainWindowViewModel::OnViewLoaded() {
 // choice. A file that exists but cannot be decoded is treated as absent: the launcher starts without a splash
 // image, or with the packed icon, rather than failing before the window shows.
 std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage(IAssetLoader& assets) const {
-    const auto bootAssets = programFolder_ / "BootAssets";
+    const auto bootAssets = programFolder_ / LauncherFiles::BootAssetsFolder;
     if (const auto webp = bootAssets / "SplashImage.webp"; Platform::FileExists(webp.string())) {
         return assets.LoadBitmap(webp);
     }
@@ -118,7 +119,7 @@ std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage(IAssetLoader& asset
 }
 
 std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon(IAssetLoader& assets) const {
-    const auto icon = programFolder_ / "BootAssets" / "SplashIcon.ico";
+    const auto icon = programFolder_ / LauncherFiles::BootAssetsFolder / "SplashIcon.ico";
     if (Platform::FileExists(icon.string())) {
         if (auto loaded = assets.LoadIcon(icon)) {
             return loaded;
