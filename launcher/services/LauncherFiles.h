@@ -10,6 +10,8 @@ inline constexpr const char* Configuration = "GameConfig.lkcf";
 inline constexpr const char* GameDataFolder = "GameData";
 // The catalog of the game's data, in that folder.
 inline constexpr const char* Catalog = "FileCatalog.lkfc";
+// The folder of the splash image and icon, in the program folder.
+inline constexpr const char* BootAssetsFolder = "BootAssets";
 // The list of the packages installed in the cache folder.
 inline constexpr const char* InstalledList = "InstalledPackagesList.json";
 

@@ -1,15 +1,20 @@
-// The launch sequence: from the loaded window to a running game or, through a maintenance mode, to shutdown;
-// and the end of the launcher when the game exits.
+#include "viewmodels/LaunchSequence.h"
+
 #include <future>
 #include <iostream>
 
+#include "common/FileCatalog.h"
 #include "common/TesselManifest.h"
 #include "core/ErrorText.h"
+#include "core/IApplication.h"
+#include "core/IDesktopLifetime.h"
 #include "core/IDialogService.h"
+#include "core/IUiDispatcher.h"
 #include "core/ServiceLookup.h"
 #include "packages/PackageUtilities.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "services/CatalogHints.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
@@ -18,58 +23,42 @@
 #include "services/PathRules.h"
 #include "strings/AppResources.h"
 #include "viewmodels/ErrorBox.h"
-#include "viewmodels/MainWindowViewModel.h"
 #include "viewmodels/RequiredSetting.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
+using LarkspurCommon::SharedList;
 using LarkspurCommon::TesselManifest;
 using Properties::AppResources;
 
-LaunchMode MainWindowViewModel::ParseLaunchMode(const std::vector<std::string>& commandLine) {
-    LaunchMode mode = LaunchMode::Normal;
-    for (const auto& argument : commandLine) {
-        if (argument == "--qload") {
-            mode = LaunchMode::QuickLoad;
-        } else if (argument == "--rebuild") {
-            mode = LaunchMode::Rebuild;
-        } else if (argument == "--prebuild") {
-            mode = LaunchMode::Prebuild;
-        } else if (argument == "--cleanup") {
-            mode = LaunchMode::Cleanup;
-        } else {
-            mode = LaunchMode::Normal;
-        }
-    }
-    return mode;
+LaunchSequence::LaunchSequence(IStatusWindow& window, std::filesystem::path programFolder)
+    : window_(window),
+      programFolder_(std::move(programFolder)),
+      catalogKeys_(std::make_shared<CatalogKeyHeadStart>(programFolder_.string())) {}
+
+LaunchSequence::~LaunchSequence() {
+    Wait();
+    tamperGuard_.StopWatching();
 }
 
-void MainWindowViewModel::OnViewLoaded() {
-    mode_ = ParseLaunchMode(commandLine_);
-    if (SplashImage()) {
-        SetWindowDecoration(WindowDecorations::None);
-        SetTransparencyLevels(std::make_shared<std::vector<WindowTransparencyLevel>>(
-            std::vector{WindowTransparencyLevel::None}));
-    } else {
-        SetShowSplashImage(false);
-        SetStackVAlignment(VerticalAlignment::Center);
-    }
-    if (!sequence_.joinable()) {
-        sequence_ = std::thread([this] { StartTask(); });
+void LaunchSequence::Begin(LaunchMode mode) {
+    if (!thread_.joinable()) {
+        mode_ = mode;
+        thread_ = std::thread([this] { StartTask(); });
     }
 }
 
-void MainWindowViewModel::WaitForSequence() {
-    if (sequence_.joinable()) {
-        sequence_.join();
+void LaunchSequence::Wait() {
+    if (thread_.joinable()) {
+        thread_.join();
     }
 }
 
-void MainWindowViewModel::ReportError(const std::exception& error) {
+void LaunchSequence::ReportError(const std::exception& error) {
     std::cout << FullErrorText(error) << std::endl;
 }
 
-void MainWindowViewModel::StartTask() {
+void LaunchSequence::StartTask() {
     std::shared_ptr<IDialogService> dialogs;
     try {
         // Before the error handling begins: without a dialog service there is nothing to show an error with,
@@ -78,8 +67,8 @@ void MainWindowViewModel::StartTask() {
     } catch (const std::exception&) {
         return;
     }
-    SetMessageString(AppResources::LoadDataString());
-    SetIsStatusIndeterminate(true);
+    window_.SetMessageString(AppResources::LoadDataString());
+    window_.SetIsStatusIndeterminate(true);
     try {
         RunSequence(dialogs);
     } catch (const std::exception& error) {
@@ -95,7 +84,7 @@ void MainWindowViewModel::StartTask() {
     }
 }
 
-void MainWindowViewModel::DeriveCatalogKeyFromHint() {
+void LaunchSequence::DeriveCatalogKeyFromHint() {
     // Only the normal start and the prebuild read the catalog: elsewhere the derivation would only take time
     // from other work.
     const bool readsCatalog =
@@ -109,7 +98,7 @@ void MainWindowViewModel::DeriveCatalogKeyFromHint() {
     catalogKeys_->UseHints(std::move(hints), readsCatalog);
 }
 
-void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
+void LaunchSequence::DeriveCatalogKeyWhenInstalled() {
     // Only a head start is at stake: whatever goes wrong here, the catalog's read derives its key itself.
     try {
         const std::string catalogPath = CatalogPath(metadata_->GetCacheFolder());
@@ -126,7 +115,7 @@ void MainWindowViewModel::DeriveCatalogKeyWhenInstalled() {
     }
 }
 
-void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
+void LaunchSequence::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
     const std::string configPath =
         PathRules::Join(programFolder_.string(), IMetadataHandler::ConfigurationFileName);
     if (!Platform::FileExists(configPath)) {
@@ -138,11 +127,11 @@ void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dia
     DeriveCatalogKeyFromHint();
     const auto status = static_cast<IMetadataHandler::LoadResult>(metadata_->LoadManifest(configPath));
 
-    SetMessageString(AppResources::InitString());
+    window_.SetMessageString(AppResources::InitString());
     const auto manifest = metadata_->Manifest();
     const auto& gameName = RequiredSetting(manifest->BootInfo(), "BootInfo").GameName();
     if (!Tessel::Package::Core::IsBlank(gameName)) {
-        SetWindowTitle(*gameName);
+        window_.SetWindowTitle(*gameName);
     }
     // Only another version stops here: a file that vanished since it was found (Missing) leaves the empty
     // configuration that the handler holds, and the sequence goes on with it.
@@ -153,15 +142,9 @@ void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dia
     }
 
     // The first request creates the package manager, which takes the configuration as it stands now.
-    auto packages = GetService<IPackageManager>();
-    {
-        const std::lock_guard lock(closeLock_);
-        packages_ = packages;
-        // The window was closed already: whatever the package manager starts ends at once.
-        if (closing_.load()) {
-            packages_->Cancel();
-        }
-    }
+    packages_ = GetService<IPackageManager>();
+    // A window closed already ends at once whatever the package manager starts.
+    lifetime_.WorkBegun([packages = packages_] { packages->Cancel(); });
     DeriveCatalogKeyWhenInstalled();
     cachePreparation_ = std::make_unique<CachePreparation>(
         packages_, metadata_, dialogs, [] { return GetService<IFileSystemDiag>(); },
@@ -184,21 +167,22 @@ void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dia
             CloseApp();
             return;
         case LaunchMode::Prebuild:
-            SetMessageString(AppResources::CheckUpdatesString());
-            BuildCache();
-            if (CacheStatus() != PackageStatus::UpToDate || !metadata_->ShouldVerifyCache()) {
+            window_.SetMessageString(AppResources::CheckUpdatesString());
+            cachePreparation_->BuildCache();
+            if (cachePreparation_->CacheStatus() != PackageStatus::UpToDate ||
+                !metadata_->ShouldVerifyCache()) {
                 CloseApp();
                 return;
             }
             if (CheckCacheIntegrity(metadata_->GetCacheFolder()) != FileCheckStatus::Ok) {
-                SetMessageString(AppResources::RebuildCacheString());
-                RebuildCache();
+                window_.SetMessageString(AppResources::RebuildCacheString());
+                cachePreparation_->RebuildCache();
             }
             CloseApp();
             return;
         case LaunchMode::Rebuild:
-            SetMessageString(AppResources::RebuildCacheString());
-            RebuildCache();
+            window_.SetMessageString(AppResources::RebuildCacheString());
+            cachePreparation_->RebuildCache();
             CloseApp();
             return;
         case LaunchMode::Normal:
@@ -208,14 +192,15 @@ void MainWindowViewModel::RunSequence(const std::shared_ptr<IDialogService>& dia
     StartGame(*dialogs, *manifest);
 }
 
-void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifest& manifest) {
+void LaunchSequence::StartGame(IDialogService& dialogs, const TesselManifest& manifest) {
     const auto& binFiles = manifest.BinFileList();
     const bool verify = metadata_->ShouldVerifyCache();
     const std::string cacheFolder = metadata_->GetCacheFolder();
 
     // The game-file check here, the cache preparation beside it; both finish before either result is read.
-    auto preparation =
-        std::async(std::launch::async, [this, verify, &cacheFolder] { CachePrep(verify, cacheFolder); });
+    auto preparation = std::async(std::launch::async, [this, verify, &cacheFolder] {
+        cachePreparation_->CachePrep(verify, cacheFolder);
+    });
     FileCheckStatus result = FileCheckStatus::Ok;
     try {
         result = CheckGameFiles(binFiles);
@@ -246,7 +231,7 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         return;
     }
 
-    SetMessageString(AppResources::InitString());
+    window_.SetMessageString(AppResources::InitString());
     const std::string executable = metadata_->GetGameExecutablePath();
     if (!Platform::FileExists(executable)) {
         ShowErrorBox(dialogs, AppResources::FenwickMissingString());
@@ -258,23 +243,18 @@ void MainWindowViewModel::StartGame(IDialogService& dialogs, const TesselManifes
         LaunchWatcher(cacheFolder);
     }
     gameSession_.CreateProcess();
-    {
-        // A close of the window that came first wins: no game starts behind a launcher that is ending.
-        const std::lock_guard lock(closeLock_);
-        if (closing_.load()) {
-            return;
-        }
-        gameSession_.Start();
-        gameStarted_ = true;
+    // A close of the window that came first wins: no game starts behind a launcher that is ending.
+    if (!lifetime_.StartGame([this] { gameSession_.Start(); })) {
+        return;
     }
     // A mismatch found before the process existed had nothing to end; end the game now.
-    if (TamperDetected()) {
+    if (tamperGuard_.TamperDetected()) {
         gameSession_.Kill();
     }
-    SetIsWindowVisible(false);
+    window_.SetIsWindowVisible(false);
 }
 
-void MainWindowViewModel::GameProcess_Exited() {
+void LaunchSequence::GameProcess_Exited() {
     // Whatever fails here, the launcher must still close: the game is gone and nothing else would end it.
     try {
         if (metadata_->ShouldVerifyCache()) {
@@ -287,26 +267,52 @@ void MainWindowViewModel::GameProcess_Exited() {
     CloseApp();
 }
 
-void MainWindowViewModel::OnClosed() {
-    bool gameStarted = false;
-    std::shared_ptr<IPackageManager> packages;
-    {
-        const std::lock_guard lock(closeLock_);
-        closing_.store(true);
-        gameStarted = gameStarted_;
-        packages = packages_;
-    }
-    if (packages) {
-        packages->Cancel();
-    }
-    WaitForSequence();
+void LaunchSequence::OnClosed() {
+    const bool gameStarted = lifetime_.WindowClosed();
+    Wait();
     // A game that runs keeps its data; one that has exited had its cache deleted by CloseApp already.
     if (!gameStarted) {
         DeleteTemporaryCache();
     }
 }
 
-void MainWindowViewModel::DeleteTemporaryCache() {
+void LaunchSequence::CloseApp() {
+    lifetime_.Close([this] {
+        // Every end of the run passes here, save a closed window (OnClosed); a temporary cache is of no use
+        // to any later run, and a full temporary disk would block every later start.
+        DeleteTemporaryCache();
+        if (instanceMutex_) {
+            // Closing the handle ends this process's hold on the name; ownership is not released first.
+            instanceMutex_->Close();
+        }
+        IApplication* application = IApplication::Current();
+        if (application == nullptr) {
+            return;
+        }
+        if (IDesktopLifetime* lifetime = application->DesktopLifetime()) {
+            application->UiDispatcher().Invoke([lifetime] { lifetime->Shutdown(0); });
+        }
+    });
+}
+
+void LaunchSequence::OnTerminationRequested(int signal) {
+    // Decided under the lock that the game's start takes, so a game cannot start behind this decision.
+    if (lifetime_.EndRequested()) {
+        if (const auto game = GameProcess()) {
+            game->Signal(signal);
+        }
+        return;
+    }
+    IApplication* application = IApplication::Current();
+    if (application == nullptr) {
+        return;
+    }
+    if (IDesktopLifetime* lifetime = application->DesktopLifetime()) {
+        lifetime->Shutdown(128 + signal);
+    }
+}
+
+void LaunchSequence::DeleteTemporaryCache() {
     if (!ownsCache_.load() || !packages_ || !metadata_) {
         return;
     }
@@ -321,6 +327,42 @@ void MainWindowViewModel::DeleteTemporaryCache() {
         // A file the game left open, say: the launcher still ends.
         ReportError(error);
     }
+}
+
+PackageStatus LaunchSequence::CacheStatus() const {
+    return cachePreparation_ ? cachePreparation_->CacheStatus() : PackageStatus::UpToDate;
+}
+
+FileCheckStatus LaunchSequence::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
+    return integrityChecks_.CheckGameFiles(list);
+}
+
+std::string LaunchSequence::CatalogPath(const std::string& cacheFolder) {
+    return PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder, LauncherFiles::Catalog);
+}
+
+FileCheckStatus LaunchSequence::CheckCacheIntegrity(const std::string& cacheFolder) {
+    // The catalog is one of the files the installed list vouches for: without it the cache is incomplete,
+    // and a rebuild mends it.
+    const std::string catalogPath = CatalogPath(cacheFolder);
+    if (!Platform::FileExists(catalogPath)) {
+        return FileCheckStatus::Missing;
+    }
+    // Stored before it is checked, so a catalog without entries or without a list is kept as well.
+    auto catalog = catalogKeys_->Load(catalogPath);
+    cacheCatalog_ = catalog;
+    return integrityChecks_.CheckCache(*catalog, cacheFolder);
+}
+
+void LaunchSequence::LaunchWatcher(const std::string& cacheFolder) {
+    if (!cacheCatalog_) {
+        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
+    }
+    tamperGuard_.Watch(cacheFolder, cacheCatalog_);
+}
+
+ProcessStartInfo LaunchSequence::BuildGameStartInfo(const std::string& executable) const {
+    return GameCommandLine(metadata_, packages_, programFolder_, mode_).BuildGameStartInfo(executable);
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -1,18 +1,11 @@
-// The window state of the view model: construction, the observable properties and the splash assets.
 #include "viewmodels/MainWindowViewModel.h"
 
-#include "common/FileCatalog.h"
-#include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "services/LauncherFiles.h"
-#include "services/PathRules.h"
 #include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
 
-using LarkspurCommon::FileCatalog;
-using LarkspurCommon::SharedList;
-using LarkspurCommon::TesselManifest;
 using Properties::AppResources;
 
 // One argument object per property and notification, made once and shared by every notification.
@@ -33,28 +26,20 @@ const PropertyChangedEventArgs MainWindowViewModel::WindowTitleChanged{"WindowTi
 const PropertyChangedEventArgs MainWindowViewModel::ShowSplashImageChanged{"ShowSplashImage"};
 const PropertyChangedEventArgs MainWindowViewModel::StackVAlignmentChanged{"StackVAlignment"};
 
-MainWindowViewModel::MainWindowViewModel(std::shared_ptr<IAssetLoader> assets,
+MainWindowViewModel::MainWindowViewModel(const std::shared_ptr<IAssetLoader>& assets,
                                          std::filesystem::path programFolder,
                                          std::vector<std::string> commandLine)
-    : assets_(std::move(assets)),
-      programFolder_(std::move(programFolder)),
-      commandLine_(std::move(commandLine)),
-      catalogKeys_(std::make_shared<CatalogKeyHeadStart>(programFolder_.string())) {
+    : programFolder_(std::move(programFolder)), commandLine_(std::move(commandLine)) {
     windowDecoration_ = WindowDecorations::Full;
     transparencyLevels_ = std::make_shared<std::vector<WindowTransparencyLevel>>(std::vector{
         WindowTransparencyLevel::Mica, WindowTransparencyLevel::AcrylicBlur, WindowTransparencyLevel::Blur});
     messageString_ = "";
     isWindowVisible_ = true;
     windowTitle_ = AppResources::AppTitleString();
-    splashImage_ = LoadSplashImage();
-    splashIcon_ = LoadSplashIcon();
+    splashImage_ = LoadSplashImage(*assets);
+    splashIcon_ = LoadSplashIcon(*assets);
     showSplashImage_ = true;
     stackVAlignment_ = VerticalAlignment::Bottom;
-}
-
-MainWindowViewModel::~MainWindowViewModel() {
-    WaitForSequence();
-    tamperGuard_.StopWatching();
 }
 
 void MainWindowViewModel::SetWindowDecoration(WindowDecorations value) {
@@ -89,105 +74,58 @@ void MainWindowViewModel::SetStackVAlignment(VerticalAlignment value) {
     SetProperty(stackVAlignment_, value, StackVAlignmentChanging, StackVAlignmentChanged);
 }
 
-GameCommandLine MainWindowViewModel::CommandLine() const {
-    return GameCommandLine(metadata_, packages_, programFolder_, mode_);
-}
-
-ProcessStartInfo MainWindowViewModel::BuildGameStartInfo(const std::string& executable) {
-    return CommandLine().BuildGameStartInfo(executable);
-}
-
-int MainWindowViewModel::GetLatestSave() {
-    return CommandLine().GetLatestSave();
-}
-
-// The members the launch sequence and the tests know by name, handed on to the collaborators.
-
-void MainWindowViewModel::BuildCache() {
-    cachePreparation_->BuildCache();
-}
-
-void MainWindowViewModel::RebuildCache() {
-    cachePreparation_->RebuildCache();
-}
-
-void MainWindowViewModel::CachePrep(bool verify, const std::string& cacheFolder) {
-    cachePreparation_->CachePrep(verify, cacheFolder);
-}
-
-PackageStatus MainWindowViewModel::CacheStatus() const {
-    return cachePreparation_ ? cachePreparation_->CacheStatus() : PackageStatus::UpToDate;
-}
-
-std::vector<FileCheckStatus> MainWindowViewModel::CheckFileIntegrity(
-    const SharedList<TesselManifest::FileEntry>& list, std::stop_token token) {
-    return integrityChecks_.CheckFileIntegrity(list, std::move(token));
-}
-
-std::vector<FileCheckStatus> MainWindowViewModel::CheckFileIntegrity(const FileCatalog& catalog,
-                                                                     const std::string& baseFolder,
-                                                                     std::stop_token token) {
-    return integrityChecks_.CheckFileIntegrity(catalog, baseFolder, std::move(token));
-}
-
-FileCheckStatus MainWindowViewModel::ReduceStatus(const std::vector<FileCheckStatus>& statuses) {
-    return IntegrityChecks::ReduceStatus(statuses);
-}
-
-FileCheckStatus MainWindowViewModel::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {
-    return integrityChecks_.CheckGameFiles(list);
-}
-
-std::string MainWindowViewModel::CatalogPath(const std::string& cacheFolder) {
-    return PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder, LauncherFiles::Catalog);
-}
-
-FileCheckStatus MainWindowViewModel::CheckCacheIntegrity(const std::string& cacheFolder) {
-    // The catalog is one of the files the installed list vouches for: without it the cache is incomplete,
-    // and a rebuild mends it.
-    const std::string catalogPath = CatalogPath(cacheFolder);
-    if (!Platform::FileExists(catalogPath)) {
-        return FileCheckStatus::Missing;
+LaunchMode MainWindowViewModel::ParseLaunchMode(const std::vector<std::string>& commandLine) {
+    LaunchMode mode = LaunchMode::Normal;
+    for (const auto& argument : commandLine) {
+        if (argument == "--qload") {
+            mode = LaunchMode::QuickLoad;
+        } else if (argument == "--rebuild") {
+            mode = LaunchMode::Rebuild;
+        } else if (argument == "--prebuild") {
+            mode = LaunchMode::Prebuild;
+        } else if (argument == "--cleanup") {
+            mode = LaunchMode::Cleanup;
+        } else {
+            mode = LaunchMode::Normal;
+        }
     }
-    // Stored before it is checked, so a catalog without entries or without a list is kept as well.
-    auto catalog = catalogKeys_->Load(catalogPath);
-    cacheCatalog_ = catalog;
-    return integrityChecks_.CheckCache(*catalog, cacheFolder);
+    return mode;
 }
 
-void MainWindowViewModel::LaunchWatcher(const std::string& cacheFolder) {
-    if (!cacheCatalog_) {
-        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
+void MainWindowViewModel::OnViewLoaded() {
+    if (SplashImage()) {
+        SetWindowDecoration(WindowDecorations::None);
+        SetTransparencyLevels(std::make_shared<std::vector<WindowTransparencyLevel>>(
+            std::vector{WindowTransparencyLevel::None}));
+    } else {
+        SetShowSplashImage(false);
+        SetStackVAlignment(VerticalAlignment::Center);
     }
-    tamperGuard_.Watch(cacheFolder, cacheCatalog_);
-}
-
-void MainWindowViewModel::OnChanged(const Platform::ChangeReport& change) {
-    tamperGuard_.OnChanged(change, cacheCatalog_.get());
+    sequence_.Begin(ParseLaunchMode(commandLine_));
 }
 
 // Only a file counts as a splash asset: a folder of that name is passed over, so it cannot hide the next
 // choice. A file that exists but cannot be decoded is treated as absent: the launcher starts without a splash
 // image, or with the packed icon, rather than failing before the window shows.
-std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage() {
-    const auto bootAssets = programFolder_ / "BootAssets";
+std::shared_ptr<Bitmap> MainWindowViewModel::LoadSplashImage(IAssetLoader& assets) const {
+    const auto bootAssets = programFolder_ / LauncherFiles::BootAssetsFolder;
     if (const auto webp = bootAssets / "SplashImage.webp"; Platform::FileExists(webp.string())) {
-        return assets_->LoadBitmap(webp);
+        return assets.LoadBitmap(webp);
     }
     if (const auto png = bootAssets / "SplashImage.png"; Platform::FileExists(png.string())) {
-        return assets_->LoadBitmap(png);
+        return assets.LoadBitmap(png);
     }
     return nullptr;
 }
 
-std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon() {
-    const auto icon = programFolder_ / "BootAssets" / "SplashIcon.ico";
+std::shared_ptr<WindowIcon> MainWindowViewModel::LoadSplashIcon(IAssetLoader& assets) const {
+    const auto icon = programFolder_ / LauncherFiles::BootAssetsFolder / "SplashIcon.ico";
     if (Platform::FileExists(icon.string())) {
-        if (auto loaded = assets_->LoadIcon(icon)) {
+        if (auto loaded = assets.LoadIcon(icon)) {
             return loaded;
         }
     }
-    return assets_->LoadDefaultIcon();
+    return assets.LoadDefaultIcon();
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -35,7 +35,7 @@ protected:
         ServiceCollection collection;
         collection.AddSingleton<IDialogService>(app.dialogs);
         collection.AddSingleton<IMetadataHandler>(metadata);
-        collection.AddSingleton<IPackageManager>(std::make_shared<FakePackageManager>());
+        collection.AddSingleton<IPackageManager>(packages);
         app.services = collection.Build();
     }
 
@@ -49,6 +49,12 @@ protected:
         return viewModel;
     }
 
+    // The newest save, as the game's command line of a normal start finds it now.
+    int LatestSave() {
+        metadata->LoadManifest((folder / "program" / "GameConfig.lkcf").string());
+        return GameCommandLine(metadata, packages, folder / "program", LaunchMode::Normal).GetLatestSave();
+    }
+
     void Save(const std::string& name, int secondsAgo) {
         Support::WriteFile(folder / "save" / name, name);
         fs::last_write_time(folder / "save" / name, now - std::chrono::seconds(secondsAgo));
@@ -57,6 +63,7 @@ protected:
     Support::ScratchFolder folder;
     FakeApplication app;
     std::shared_ptr<FakeMetadataHandler> metadata = std::make_shared<FakeMetadataHandler>();
+    std::shared_ptr<FakePackageManager> packages = std::make_shared<FakePackageManager>();
     std::shared_ptr<LarkspurCommon::TesselManifest> manifest;
     fs::file_time_type now = fs::file_time_type::clock::now();
 };
@@ -172,8 +179,7 @@ TEST_F(GameCommandLineTest, LatestSaveFollowsWriteTimesAndTheNamingRule) {
         fs::create_directories(folder / "save" / "slot99.sav");  // a folder never counts
         manifest->PlayerServices()->SetIsAutoSaveSlotSeparate(c.separateAutoSave);
         manifest->PlayerServices()->SetAutoSaveFileName(std::string("auto.sav"));
-        auto viewModel = Loaded();
-        EXPECT_EQ(viewModel->GetLatestSave(), c.expected) << (c.files.empty() ? "" : c.files[0].first);
+        EXPECT_EQ(LatestSave(), c.expected) << (c.files.empty() ? "" : c.files[0].first);
     }
 }
 
@@ -188,8 +194,7 @@ TEST_F(GameCommandLineTest, LinksThatCannotBeFollowedAreNoSaves) {
     fs::create_symlink("auto.sav", folder / "save" / "auto.sav");
     manifest->PlayerServices()->SetIsAutoSaveSlotSeparate(true);
     manifest->PlayerServices()->SetAutoSaveFileName(std::string("auto.sav"));
-    auto viewModel = Loaded();
-    EXPECT_EQ(viewModel->GetLatestSave(), 2);
+    EXPECT_EQ(LatestSave(), 2);
 }
 
 TEST_F(GameCommandLineTest, EqualWriteTimesGoToTheFirstListed) {
@@ -199,18 +204,16 @@ TEST_F(GameCommandLineTest, EqualWriteTimesGoToTheFirstListed) {
     for (const auto& item : fs::directory_iterator(folder / "save")) {
         listed.push_back(item.path().filename().string());
     }
-    auto viewModel = Loaded();
-    EXPECT_EQ(viewModel->GetLatestSave(), listed.front() == "slot1.sav" ? 1 : 2);
+    EXPECT_EQ(LatestSave(), listed.front() == "slot1.sav" ? 1 : 2);
 }
 
 TEST_F(GameCommandLineTest, LookupFailuresReachTheCaller) {
-    auto viewModel = Loaded();
     Save("slot99999999999.sav", 1);
-    EXPECT_THROW(viewModel->GetLatestSave(), std::overflow_error);
+    EXPECT_THROW(LatestSave(), std::overflow_error);
     fs::remove(folder / "save" / "slot99999999999.sav");
 
     metadata->saveParts = {std::string("slot("), std::string("sav")};
-    EXPECT_THROW(viewModel->GetLatestSave(), std::regex_error);
+    EXPECT_THROW(LatestSave(), std::regex_error);
 }
 
 }  // namespace

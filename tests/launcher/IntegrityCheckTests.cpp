@@ -40,6 +40,11 @@ std::vector<int> Ints(const std::vector<FileCheckStatus>& statuses) {
     return ints;
 }
 
+// The watch's judgement of one report against the catalog that the view model's cache check loaded.
+void Judge(MainWindowViewModel& viewModel, const Platform::ChangeReport& change) {
+    viewModel.CacheWatcher().OnChanged(change, viewModel.CacheCatalog().get());
+}
+
 class IntegrityCheckTest : public testing::Test {
 protected:
     std::unique_ptr<MainWindowViewModel> MakeViewModel() {
@@ -59,7 +64,7 @@ TEST(ReduceStatusTest, TheFirstNonZeroStatusInListOrderDecides) {
         for (const int status : c.statuses) {
             statuses.push_back(static_cast<FileCheckStatus>(status));
         }
-        EXPECT_EQ(Int(MainWindowViewModel::ReduceStatus(statuses)), c.result);
+        EXPECT_EQ(Int(IntegrityChecks::ReduceStatus(statuses)), c.result);
     }
 }
 
@@ -81,8 +86,9 @@ TEST_F(IntegrityCheckTest, EachEntryGetsItsOwnStatusInListOrder) {
         std::make_shared<Entry>(std::string("bin/good.dll"), upper),
         std::make_shared<Entry>(std::string("bin/good.dll"), std::nullopt),
     });
+    EXPECT_EQ(Ints(IntegrityChecks(folder.Path()).CheckFileIntegrity(list)),
+              (std::vector<int>{0, 2, 1, 1, 1, 2, 2}));
     auto viewModel = MakeViewModel();
-    EXPECT_EQ(Ints(viewModel->CheckFileIntegrity(list)), (std::vector<int>{0, 2, 1, 1, 1, 2, 2}));
     EXPECT_EQ(Int(viewModel->CheckGameFiles(list)), 2);
     EXPECT_EQ(Int(viewModel->CheckGameFiles(List({}))), 0);
 }
@@ -98,20 +104,20 @@ TEST_F(IntegrityCheckTest, ManyEntriesKeepTheirPlaces) {
         entries.push_back(std::make_shared<Entry>(name, Support::Blake3Hex(i % 5 == 0 ? "x" : name)));
         expected.push_back(i % 3 == 0 ? 1 : (i % 5 == 0 ? 2 : 0));
     }
-    EXPECT_EQ(Ints(MakeViewModel()->CheckFileIntegrity(List(entries))), expected);
+    EXPECT_EQ(Ints(IntegrityChecks(folder.Path()).CheckFileIntegrity(List(entries))), expected);
 }
 
 TEST_F(IntegrityCheckTest, AnEntryWithoutANameOrAMissingListFailsTheWholeCheck) {
+    const IntegrityChecks checks(folder.Path());
+    EXPECT_THROW(checks.CheckFileIntegrity(List({std::make_shared<Entry>(std::nullopt, std::string("x"))})),
+                 std::invalid_argument);
     auto viewModel = MakeViewModel();
-    EXPECT_THROW(
-        viewModel->CheckFileIntegrity(List({std::make_shared<Entry>(std::nullopt, std::string("x"))})),
-        std::invalid_argument);
     EXPECT_THROW(viewModel->CheckGameFiles(nullptr), std::invalid_argument);
     std::stop_source stop;
     stop.request_stop();
     Support::WriteFile(folder / "a", "a");
-    EXPECT_THROW(viewModel->CheckFileIntegrity(
-                     List({std::make_shared<Entry>(std::string("a"), std::string())}), stop.get_token()),
+    EXPECT_THROW(checks.CheckFileIntegrity(List({std::make_shared<Entry>(std::string("a"), std::string())}),
+                                           stop.get_token()),
                  Platform::OperationCanceledError);
 }
 
@@ -184,8 +190,7 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
         expected.push_back(c.status);
     }
     catalog.SetCatalog(entries);
-    auto viewModel = MakeViewModel();
-    EXPECT_EQ(Ints(viewModel->CheckFileIntegrity(catalog, data.string())), expected);
+    EXPECT_EQ(Ints(IntegrityChecks(folder.Path()).CheckFileIntegrity(catalog, data.string())), expected);
 
     Support::WriteProtectedFile(data / "FileCatalog.lkfc",
                                 "{\"catalog\":[{\"fileName\":\"outer-link.txt\",\"fileHash\":\"" + alpha +
@@ -194,7 +199,7 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
     for (const std::string name : {"outer-link.txt", "fifo.txt"}) {
         auto watching = MakeViewModel();
         EXPECT_EQ(Int(watching->CheckCacheIntegrity(cache.string())), 2);
-        watching->OnChanged({"GameData/" + name, data / name});
+        Judge(*watching, {"GameData/" + name, data / name});
         EXPECT_TRUE(watching->TamperDetected()) << name;
     }
 }
@@ -239,7 +244,7 @@ TEST_F(IntegrityCheckTest, ChangeReportsAreJudgedAgainstTheCatalog) {
     for (const auto& c : cases) {
         auto viewModel = MakeViewModel();
         viewModel->CheckCacheIntegrity(cache.string());
-        viewModel->OnChanged({c.name, cache / c.name});
+        Judge(*viewModel, {c.name, cache / c.name});
         EXPECT_EQ(viewModel->TamperDetected(), c.tamper) << c.name;
     }
 }
@@ -348,17 +353,17 @@ TEST_F(IntegrityCheckTest, AFileThatMatchedIsNotHashedAgainUntilItChanges) {
     auto viewModel = MakeViewModel();
     ASSERT_EQ(Int(viewModel->CheckCacheIntegrity(cache.string())), 0);
     const Platform::ChangeReport report{"GameData/a.txt", cache / "GameData" / "a.txt"};
-    viewModel->OnChanged(report);
+    Judge(*viewModel, report);
     ASSERT_FALSE(viewModel->TamperDetected());
 
     // From here on the catalog expects other content: only a fresh digest would notice.
     (*viewModel->CacheCatalog()->Catalog())[0] =
         std::make_shared<Entry>(std::string("a.txt"), Support::Blake3Hex("something else"));
-    viewModel->OnChanged(report);
+    Judge(*viewModel, report);
     EXPECT_FALSE(viewModel->TamperDetected());  // unchanged since it matched: not hashed
 
     Support::WriteFile(cache / "GameData" / "a.txt", "alpha");  // same bytes, but written anew
-    viewModel->OnChanged(report);
+    Judge(*viewModel, report);
     EXPECT_TRUE(viewModel->TamperDetected());
 }
 

@@ -1,18 +1,18 @@
 // The catalog of the cache's files with their digests: the content of FileCatalog.lkfc.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/Record.h"
 #include "common/RecordTypes.h"
 #include "common/TesselManifest.h"
 
 namespace Corvane::LarkspurCommon {
 
-class FileCatalog {
+class FileCatalog : public Record<FileCatalog> {
 public:
     FileCatalog();
     // Shares the list with the source; a declared copy constructor also keeps moves from emptying it.
@@ -21,14 +21,6 @@ public:
 
     const SharedList<TesselManifest::FileEntry>& Catalog() const { return catalog_; }
     void SetCatalog(SharedList<TesselManifest::FileEntry> value) { catalog_ = std::move(value); }
-
-    std::string ToString() const;
-    bool Equals(const FileCatalog* other) const;
-    // False unless value holds a FileCatalog (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const FileCatalog& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<FileCatalog> Clone() const;
 
 private:
     template <class>

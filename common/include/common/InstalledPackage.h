@@ -1,17 +1,17 @@
 // One package present in the cache, as the installed-package list records it.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/Record.h"
 #include "common/RecordTypes.h"
 
 namespace Corvane::LarkspurCommon {
 
-class InstalledPackage {
+class InstalledPackage : public Record<InstalledPackage> {
 public:
     InstalledPackage();
     InstalledPackage(Text packageId, std::int64_t packageVersion);
@@ -23,15 +23,6 @@ public:
     void SetPackageId(Text value) { packageId_ = std::move(value); }
     std::int64_t PackageVersion() const { return packageVersion_; }
     void SetPackageVersion(std::int64_t value) { packageVersion_ = value; }
-
-    std::string ToString() const;
-    bool Equals(const InstalledPackage* other) const;
-    // False unless value holds an InstalledPackage (by value, pointer or shared pointer) that equals this
-    // one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const InstalledPackage& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<InstalledPackage> Clone() const;
 
 private:
     template <class>

@@ -2,18 +2,18 @@
 // catalog. Nested records and lists are held by shared reference, and a copy shares them with its source.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "common/Package.h"
+#include "common/Record.h"
 #include "common/RecordTypes.h"
 
 namespace Corvane::LarkspurCommon {
 
-class TesselManifest {
+class TesselManifest : public Record<TesselManifest> {
 public:
     class BootConfig;
     class PackageConfig;
@@ -50,14 +50,6 @@ public:
         playerServices_ = std::move(value);
     }
 
-    std::string ToString() const;
-    bool Equals(const TesselManifest* other) const;
-    // False unless value holds a TesselManifest (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const TesselManifest& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<TesselManifest> Clone() const;
-
 private:
     template <class>
     friend struct Detail::RecordFields;
@@ -74,7 +66,7 @@ private:
 };
 
 // How the game runtime is started.
-class TesselManifest::BootConfig {
+class TesselManifest::BootConfig : public Record<TesselManifest::BootConfig> {
 public:
     BootConfig();
     BootConfig(const BootConfig&) = default;
@@ -95,14 +87,6 @@ public:
     const Text& NwjsFolderId() const { return nwjsFolderId_; }
     void SetNwjsFolderId(Text value) { nwjsFolderId_ = std::move(value); }
 
-    std::string ToString() const;
-    bool Equals(const BootConfig* other) const;
-    // False unless value holds a BootConfig (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const BootConfig& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<BootConfig> Clone() const;
-
 private:
     template <class>
     friend struct Detail::RecordFields;
@@ -117,7 +101,7 @@ private:
 
 // Package credentials and cache settings. The password and IV text are secrets: the text form leaves them
 // out.
-class TesselManifest::PackageConfig {
+class TesselManifest::PackageConfig : public Record<TesselManifest::PackageConfig> {
 public:
     PackageConfig();
     PackageConfig(const PackageConfig&) = default;
@@ -136,14 +120,6 @@ public:
     bool StrictCacheIntegrity() const { return strictCacheIntegrity_; }
     void SetStrictCacheIntegrity(bool value) { strictCacheIntegrity_ = value; }
 
-    std::string ToString() const;
-    bool Equals(const PackageConfig* other) const;
-    // False unless value holds a PackageConfig (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const PackageConfig& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<PackageConfig> Clone() const;
-
 private:
     template <class>
     friend struct Detail::RecordFields;
@@ -156,7 +132,7 @@ private:
 };
 
 // The game-data packages.
-class TesselManifest::PackageCatalog {
+class TesselManifest::PackageCatalog : public Record<TesselManifest::PackageCatalog> {
 public:
     PackageCatalog();
     PackageCatalog(const PackageCatalog&) = default;
@@ -169,14 +145,6 @@ public:
     bool IsDLEEncrypted() const { return isDLEEncrypted_; }
     void SetIsDLEEncrypted(bool value) { isDLEEncrypted_ = value; }
 
-    std::string ToString() const;
-    bool Equals(const PackageCatalog* other) const;
-    // False unless value holds a PackageCatalog (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const PackageCatalog& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<PackageCatalog> Clone() const;
-
 private:
     template <class>
     friend struct Detail::RecordFields;
@@ -187,7 +155,7 @@ private:
 };
 
 // Where the game's saves lie and how they are named.
-class TesselManifest::PlayerServicesConfig {
+class TesselManifest::PlayerServicesConfig : public Record<TesselManifest::PlayerServicesConfig> {
 public:
     PlayerServicesConfig();
     PlayerServicesConfig(const PlayerServicesConfig&) = default;
@@ -214,15 +182,6 @@ public:
     const Text& AutoSaveFileName() const { return autoSaveFileName_; }
     void SetAutoSaveFileName(Text value) { autoSaveFileName_ = std::move(value); }
 
-    std::string ToString() const;
-    bool Equals(const PlayerServicesConfig* other) const;
-    // False unless value holds a PlayerServicesConfig (by value, pointer or shared pointer) that equals this
-    // one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const PlayerServicesConfig& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<PlayerServicesConfig> Clone() const;
-
 private:
     template <class>
     friend struct Detail::RecordFields;
@@ -239,7 +198,7 @@ private:
 };
 
 // One file under digest check. Built only from a document's values and never changed.
-class TesselManifest::FileEntry {
+class TesselManifest::FileEntry : public Record<TesselManifest::FileEntry> {
 public:
     FileEntry(Text fileName, Text fileHash);
     FileEntry(const FileEntry&) = default;
@@ -249,14 +208,6 @@ public:
     const Text& FileName() const { return fileName_; }
     // BLAKE3 digest as 64 lowercase hexadecimal characters; compared exactly.
     const Text& FileHash() const { return fileHash_; }
-
-    std::string ToString() const;
-    bool Equals(const FileEntry* other) const;
-    // False unless value holds a FileEntry (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const FileEntry& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<FileEntry> Clone() const;
 
 private:
     template <class>

@@ -1,18 +1,18 @@
 // The installed-package list: the content of InstalledPackagesList.json in a persistent cache.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "common/InstalledPackage.h"
+#include "common/Record.h"
 #include "common/RecordTypes.h"
 
 namespace Corvane::LarkspurCommon {
 
-class VersionList {
+class VersionList : public Record<VersionList> {
 public:
     VersionList();
     // Shares the lists with the source; a declared copy constructor also keeps moves from emptying it.
@@ -25,14 +25,6 @@ public:
     void SetAddOnPackages(SharedList<InstalledPackage> value) { addOnPackages_ = std::move(value); }
     bool IsDLEEncrypted() const { return isDLEEncrypted_; }
     void SetIsDLEEncrypted(bool value) { isDLEEncrypted_ = value; }
-
-    std::string ToString() const;
-    bool Equals(const VersionList* other) const;
-    // False unless value holds a VersionList (by value, pointer or shared pointer) that equals this one.
-    bool Equals(const std::any& value) const;
-    bool operator==(const VersionList& other) const { return Equals(&other); }
-    std::int32_t GetHashCode() const;
-    std::shared_ptr<VersionList> Clone() const;
 
 private:
     template <class>
