@@ -227,8 +227,8 @@ void WholeFile::Finish(const TarEntry& timeSource) {
         Publish(*place_, folder_, leaf_, file_, relative_);
         return;
     }
-    if (::close(file_.Release()) != 0) {
-        place_->Throw("Cannot write the file", relative_, errno);
+    if (const int error = file_.Close()) {
+        place_->Throw("Cannot write the file", relative_, error);
     }
     // Replaces a file or a link that stands there, never what a link points to.
     if (::renameat(folder_, temporary_.c_str(), folder_, leaf_.c_str()) != 0) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +79,54 @@ TEST(FileDescriptors, CopyPrefixCopiesExactlyTheFirstBytes) {
         ::open((scratch / "short").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     EXPECT_EQ(Platform::CopyPrefix(from.Get(), file.Get(), static_cast<std::int64_t>(content.size() + 1)),
               EIO);
+}
+
+// Whether fd names an open descriptor of this process.
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+TEST(FileDescriptors, CloseReportsTheErrorAndLeavesNothingToCloseAgain) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "f", "x");
+    const int file = ::open((scratch / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    struct Case {
+        const char* label;
+        int fd;
+        int error;
+    };
+    const Case cases[] = {
+        {"an open file", file, 0},
+        {"a number that names nothing", INT_MAX, EBADF},
+        {"nothing held", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Platform::UniqueFd fd(c.fd);
+        EXPECT_EQ(fd.Close(), c.error);
+        EXPECT_EQ(fd.Get(), -1);
+        if (c.fd >= 0) {
+            EXPECT_FALSE(IsOpen(c.fd));
+        }
+        EXPECT_EQ(fd.Close(), 0);
+    }
+}
+
+TEST(FileDescriptors, AssigningClosesTheDescriptorHeldBefore) {
+    Support::ScratchFolder scratch;
+    Support::WriteFile(scratch / "f", "x");
+    const int first = ::open((scratch / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    const int second = ::open((scratch / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    Platform::UniqueFd fd(first);
+    fd = Platform::UniqueFd(second);
+    EXPECT_FALSE(IsOpen(first));
+    EXPECT_TRUE(IsOpen(second));
+    EXPECT_EQ(fd.Get(), second);
+    fd = Platform::UniqueFd();
+    EXPECT_FALSE(IsOpen(second));
 }
 
 }  // namespace

@@ -7,20 +7,26 @@
 
 namespace Platform {
 
-// An owned file descriptor, closed when it goes.
+// An owned file descriptor, closed when it goes. The only code that closes descriptors by hand is this
+// class's own.
 class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd();
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    // Closes the descriptor held so far.
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     int Get() const { return fd_; }
+    // Gives the descriptor up without closing it; the caller owns it from then on.
     int Release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
     }
+    // Closes the descriptor now and leaves this empty: 0, or the error of the close, where a write that the
+    // system deferred can fail last. The descriptor is gone either way. Nothing held: 0.
+    [[nodiscard]] int Close() noexcept;
 
 private:
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptors.h"
 #include "platform/Stream.h"
 
 namespace Platform {
@@ -39,7 +40,6 @@ public:
 
     explicit FileStream(const std::filesystem::path& path, std::size_t bufferSize = DefaultBufferSize,
                         Pipes pipes = Pipes::Refuse);
-    ~FileStream() override;
 
     // Opens relative, a path below folder, without following any link on the way and without ever
     // leaving folder. A link anywhere on the way, a ".." or rooted path, and anything at the end that is
@@ -54,11 +54,11 @@ public:
     const std::filesystem::path& Path() const { return path_; }
 
 private:
-    FileStream(int fd, const std::filesystem::path& path, std::size_t bufferSize);
+    FileStream(UniqueFd fd, const std::filesystem::path& path, std::size_t bufferSize);
     std::size_t ReadRaw(std::uint8_t* data, std::size_t size, const std::stop_token& token);
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t bufferSize_;
     std::size_t bufferBegin_ = 0;

@@ -6,17 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+
+#include "platform/FileDescriptors.h"
 
 namespace Platform {
 
 class FolderClaim {
 public:
     FolderClaim() = default;
-    ~FolderClaim();
-    FolderClaim(FolderClaim&& other) noexcept;
-    FolderClaim& operator=(FolderClaim&& other) noexcept;
-    FolderClaim(const FolderClaim&) = delete;
-    FolderClaim& operator=(const FolderClaim&) = delete;
 
     // Creates the claim file, which must not exist yet, locks it and writes text into it. The lock is held
     // until this object ends, and for as long as any program started meanwhile runs: they inherit it.
@@ -29,9 +27,9 @@ public:
     static bool IsAbandoned(const std::filesystem::path& file, std::chrono::seconds minimumAge);
 
 private:
-    explicit FolderClaim(int descriptor) : descriptor_(descriptor) {}
+    explicit FolderClaim(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
 
-    int descriptor_ = -1;
+    UniqueFd descriptor_;
 };
 
 }  // namespace Platform

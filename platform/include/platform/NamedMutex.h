@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileDescriptors.h"
+
 namespace Platform {
 
 // Created owned by its creator, or, when another handle (in this process or another) already holds the name,
@@ -56,7 +58,7 @@ private:
     std::string name_;
     bool alreadyExisted_ = false;
     bool owned_ = false;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace Platform

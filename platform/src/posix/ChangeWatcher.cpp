@@ -15,6 +15,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/FileDescriptors.h"
+
 namespace Platform {
 
 namespace {
@@ -63,8 +65,8 @@ struct ChangeWatcher::Shared {
 struct ChangeWatcher::Session {
     std::filesystem::path root;
     std::uint64_t generation = 0;
-    int inotify = -1;
-    int wake = -1;
+    UniqueFd inotify;
+    UniqueFd wake;
     struct Folder {
         std::string path;    // relative to the root ("" for the root)
         FolderStamp listed;  // as it was when last listed
@@ -79,15 +81,13 @@ struct ChangeWatcher::Session {
     std::size_t folderLimit;
 
     Session(std::filesystem::path folder, std::size_t limit) : root(std::move(folder)), folderLimit(limit) {
-        inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (inotify < 0) {
+        inotify = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (inotify.Get() < 0) {
             Fail(errno);
         }
-        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) {
-            const int error = errno;
-            ::close(inotify);
-            Fail(error);
+        wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (wake.Get() < 0) {
+            Fail(errno);
         }
     }
 
@@ -104,16 +104,8 @@ struct ChangeWatcher::Session {
             errno = ENOSPC;
             return -1;
         }
-        return ::inotify_add_watch(inotify, path.c_str(), mask);
+        return ::inotify_add_watch(inotify.Get(), path.c_str(), mask);
     }
-
-    ~Session() {
-        ::close(inotify);
-        ::close(wake);
-    }
-
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
     std::filesystem::path FullPath(const std::string& relative) const {
         return relative.empty() ? root : root / relative;
@@ -169,25 +161,26 @@ struct ChangeWatcher::Session {
                 // Its subfolders are left unwatched as well; they are looked at only to be counted.
                 ++unwatched;
             }
-            const int fd =
-                ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+            UniqueFd folder(
+                ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW)));
             struct stat info {};
             if (wd >= 0) {
                 // Stamped before it is listed: a name added during the listing changes the stamp, and the
                 // next look after lost reports lists the folder again. A folder that cannot be listed is
                 // stamped all the same, so that it is not tried again until it changes. Re-adding a folder
                 // that is already watched returns its descriptor, which refreshes its path after a rename.
-                const bool stamped = fd >= 0 ? ::fstat(fd, &info) == 0 : LookAt(current, info);
+                const bool stamped =
+                    folder.Get() >= 0 ? ::fstat(folder.Get(), &info) == 0 : LookAt(current, info);
                 Track(wd, current, stamped ? StampOf(info) : FolderStamp{});
             }
-            if (fd < 0) {
+            if (folder.Get() < 0) {
                 continue;
             }
-            DIR* dir = ::fdopendir(fd);
+            DIR* dir = ::fdopendir(folder.Get());
             if (dir == nullptr) {
-                ::close(fd);
                 continue;
             }
+            const int fd = folder.Release();  // closedir closes it
             while (const dirent* entry = ::readdir(dir)) {
                 if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
                     continue;
@@ -233,7 +226,7 @@ struct ChangeWatcher::Session {
                 // Moved away or replaced while its reports were lost: this watch would report under a path
                 // that is no longer its own.
                 const bool ownsPath = watched.contains(path) && watched.at(path) == wd;
-                ::inotify_rm_watch(inotify, wd);
+                ::inotify_rm_watch(inotify.Get(), wd);
                 Untrack(wd);
                 if (!isFolder || !ownsPath) {
                     continue;
@@ -254,7 +247,7 @@ struct ChangeWatcher::Session {
             }
         }
         for (const int wd : gone) {
-            ::inotify_rm_watch(inotify, wd);
+            ::inotify_rm_watch(inotify.Get(), wd);
             Untrack(wd);
         }
     }
@@ -281,7 +274,7 @@ struct ChangeWatcher::Session {
 
     void Run(Shared& shared) {
         alignas(inotify_event) char buffer[64 * 1024];
-        pollfd fds[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd fds[2] = {{inotify.Get(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) {
@@ -292,7 +285,7 @@ struct ChangeWatcher::Session {
             if (fds[1].revents != 0) {
                 return;
             }
-            const ssize_t n = ::read(inotify, buffer, sizeof buffer);
+            const ssize_t n = ::read(inotify.Get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) {
                     continue;
@@ -404,7 +397,7 @@ void ChangeWatcher::StopReporting() {
         shared_->reporting = false;
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(session_->wake, &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(session_->wake.Get(), &one, sizeof one);
     session_.reset();
 }
 

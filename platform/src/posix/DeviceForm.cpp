@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/FileDescriptors.h"
+
 namespace Platform {
 
 DeviceForm DeviceFormFromChassisType(long chassisType) {
@@ -25,16 +27,15 @@ DeviceForm DeviceFormFromChassisType(long chassisType) {
 }
 
 DeviceForm DetectDeviceForm(const std::filesystem::path& chassisTypeFile) {
-    const int fd = ::open(chassisTypeFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(chassisTypeFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
         return DeviceForm::Desktop;
     }
     char buffer[32];
     ssize_t n;
     do {
-        n = ::read(fd, buffer, sizeof buffer);
+        n = ::read(file.Get(), buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n <= 0) {
         return DeviceForm::Desktop;
     }

@@ -15,19 +15,23 @@
 namespace Platform {
 
 UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    static_cast<void>(Close());
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+        static_cast<void>(Close());
         fd_ = other.Release();
     }
     return *this;
+}
+
+int UniqueFd::Close() noexcept {
+    if (fd_ < 0) {
+        return 0;
+    }
+    // Never tried again, not even after EINTR: the number may already name another thread's new file.
+    return ::close(Release()) == 0 ? 0 : errno;
 }
 
 int OpenBeneathWithoutLinks(int folderFd, const char* relative, int flags) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileDescriptors.h"
 #include "platform/RandomFileName.h"
 
 namespace Platform {
@@ -20,18 +21,17 @@ namespace {
 
 void Replace(const std::string& path, std::string_view content, bool sync) {
     const std::string temporary = path + "." + RandomFileName() + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
         Throw("Cannot create the file", path, errno);
     }
     const auto fail = [&](const char* what, int error) {
-        ::close(fd);
         ::unlink(temporary.c_str());
         Throw(what, path, error);
     };
     std::size_t written = 0;
     while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        const ssize_t n = ::write(file.Get(), content.data() + written, content.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -40,13 +40,11 @@ void Replace(const std::string& path, std::string_view content, bool sync) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (sync && ::fsync(fd) != 0) {
+    if (sync && ::fsync(file.Get()) != 0) {
         fail("Cannot write the file", errno);
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        Throw("Cannot write the file", path, error);
+    if (const int error = file.Close()) {
+        fail("Cannot write the file", error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -45,22 +46,22 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     : path_(path), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
     // Without blocking: a FIFO in a file's place would hold the open up until someone writes to it, and the
     // thread with it, beyond the reach of any cancellation.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd_.Get() < 0) {
         ThrowFileError("Cannot open the file", path_, errno);
     }
+    const int fd = fd_.Get();
     struct stat info {};
     int error = 0;
-    if (::fstat(fd_, &info) != 0 ||
-        (S_ISREG(info.st_mode) && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    if (::fstat(fd, &info) != 0 ||
+        (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         error = errno;
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
     }
     pipe_ = error == 0 && S_ISFIFO(info.st_mode) && pipes == Pipes::WaitCancellably;
+    // Thrown from here, the descriptor closes with the half-made stream.
     if (error != 0 || (!S_ISREG(info.st_mode) && !pipe_)) {
-        ::close(fd_);
-        fd_ = -1;
         if (error != 0) {
             ThrowFileError("Cannot open the file", path_, error);
         }
@@ -68,13 +69,13 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
         throw std::filesystem::filesystem_error("Expected a regular file at", path_, std::error_code());
     }
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     buffer_ = std::make_unique<std::uint8_t[]>(bufferSize_);
 }
 
-FileStream::FileStream(int fd, const std::filesystem::path& path, std::size_t bufferSize)
-    : path_(path), fd_(fd), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+FileStream::FileStream(UniqueFd fd, const std::filesystem::path& path, std::size_t bufferSize)
+    : path_(path), fd_(std::move(fd)), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
+    ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     buffer_ = std::make_unique<std::uint8_t[]>(bufferSize_);
 }
 
@@ -93,25 +94,23 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
         return result;
     }
     // The folder itself comes from the configuration and is opened as named.
-    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0) {
+    UniqueFd current(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.Kind = BeneathKind::Missing;
             return result;
         }
         ThrowFileError("Cannot open the folder", folder, errno);
     }
-    struct Closer {
-        int& fd;
-        ~Closer() { ::close(fd); }
-    } closer{current};
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const int next = ::openat(current, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
+        UniqueFd next(
+            ::openat(current.Get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0) {
             const int error = errno;
             struct stat info {};
-            if (error == ELOOP || (::fstatat(current, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                   S_ISLNK(info.st_mode))) {
+            if (error == ELOOP ||
+                (::fstatat(current.Get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(info.st_mode))) {
                 return result;  // a link on the way is not followed
             }
             if (error == ENOENT || error == ENOTDIR) {
@@ -120,13 +119,12 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
             }
             ThrowFileError("Cannot open a folder on the way to", path, error);
         }
-        ::close(current);
-        current = next;
+        current = std::move(next);
     }
     const std::string& leaf = names.back();
     struct stat info {};
     // Looked at before it is opened: opening a device can do more than read it.
-    if (::fstatat(current, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(current.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.Kind = BeneathKind::Missing;
             return result;
@@ -141,27 +139,21 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
         return result;
     }
     // Without blocking, so that whatever was swapped in since the look (a FIFO) cannot hold the open up.
-    const int fd = ::openat(current, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd file(
+        ::openat(current.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
         if (errno == ELOOP) {
             return result;
         }
         ThrowFileError("Cannot open the file", path, errno);
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return result;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     result.Kind = BeneathKind::RegularFile;
-    result.Stream.reset(new FileStream(fd, path, bufferSize));
+    result.Stream.reset(new FileStream(std::move(file), path, bufferSize));
     return result;
-}
-
-FileStream::~FileStream() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
 }
 
 std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std::stop_token& token) {
@@ -169,7 +161,7 @@ std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std:
         if (pipe_) {
             // Until a writer has come, a FIFO reads as ended, and poll waits (no hang-up yet): wait here, a
             // slice at a time, so that a cancellation ends the wait.
-            pollfd wanted{fd_, POLLIN, 0};
+            pollfd wanted{fd_.Get(), POLLIN, 0};
             const int ready = ::poll(&wanted, 1, 100);
             if (ready < 0 && errno != EINTR) {
                 ThrowFileError("Cannot read the file", path_, errno);
@@ -179,7 +171,7 @@ std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std:
                 continue;
             }
         }
-        const ssize_t n = ::read(fd_, data, size);
+        const ssize_t n = ::read(fd_.Get(), data, size);
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }

@@ -20,37 +20,18 @@ namespace {
 
 }  // namespace
 
-FolderClaim::~FolderClaim() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-}
-
-FolderClaim::FolderClaim(FolderClaim&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-FolderClaim& FolderClaim::operator=(FolderClaim&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
 FolderClaim FolderClaim::Create(const std::filesystem::path& file, std::string_view text) {
     // Not close-on-exec: the game started later inherits the descriptor, and with it the lock, so a folder
     // that a game still reads is never taken for abandoned, even when its launcher was killed.
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (descriptor < 0) {
+    UniqueFd descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+    if (descriptor.Get() < 0) {
         Fail("cannot create file", file, errno);
     }
-    FolderClaim claim(descriptor);
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
         Fail("cannot lock file", file, errno);
     }
     while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        const ssize_t written = ::write(descriptor.Get(), text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -59,22 +40,20 @@ FolderClaim FolderClaim::Create(const std::filesystem::path& file, std::string_v
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-    return claim;
+    return FolderClaim(std::move(descriptor));
 }
 
 bool FolderClaim::IsAbandoned(const std::filesystem::path& file, std::chrono::seconds minimumAge) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
+    const UniqueFd descriptor(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.Get() < 0) {
         return false;
     }
     struct stat status {};
-    bool abandoned = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                     status.st_uid == ::geteuid() &&
-                     std::time(nullptr) - status.st_mtime >= static_cast<std::time_t>(minimumAge.count());
+    const bool abandoned =
+        ::fstat(descriptor.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        std::time(nullptr) - status.st_mtime >= static_cast<std::time_t>(minimumAge.count());
     // The lock taken here is dropped with the descriptor; while it is held, nobody else holds the claim.
-    abandoned = abandoned && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    ::close(descriptor);
-    return abandoned;
+    return abandoned && ::flock(descriptor.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 }  // namespace Platform

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileDescriptors.h"
+
 namespace Platform {
 
 namespace {
@@ -18,34 +20,17 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& display) {
     // fdopendir takes over the descriptor it is given, so hand it a duplicate.
-    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) {
+    UniqueFd listing(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (listing.Get() < 0) {
         ThrowRemovalError("Cannot list the folder", display, errno);
     }
-    DIR* dir = ::fdopendir(listing);
+    DIR* dir = ::fdopendir(listing.Get());
     if (dir == nullptr) {
-        const int error = errno;
-        ::close(listing);
-        ThrowRemovalError("Cannot list the folder", display, error);
+        ThrowRemovalError("Cannot list the folder", display, errno);
     }
+    listing.Release();  // closedir closes it
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
@@ -82,16 +67,10 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
     };
     std::string displayText = display.string();
     std::vector<Level> levels;
-    int current = -1;
-    auto closeCurrent = [&] {
-        if (current >= 0 && current != parentFd) {
-            ::close(current);
-        }
-        current = -1;
-    };
+    UniqueFd current;  // the folder of levels.back(); parentFd stays the caller's
     auto enter = [&](int at, const std::string& child) -> bool {
-        const int fd = ::openat(at, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd folder(::openat(at, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.Get() < 0) {
             const int error = errno;
             if (error == ENOENT) {
                 return false;
@@ -105,75 +84,57 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
             return false;
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
+        if (::fstat(folder.Get(), &info) != 0) {
+            const int error = errno;  // before the path is made from displayText
             ThrowRemovalError("Cannot open the folder", displayText, error);
         }
-        std::vector<std::string> names;
-        try {
-            names = ListEntries(fd, displayText);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        closeCurrent();
-        current = fd;
+        std::vector<std::string> names = ListEntries(folder.Get(), displayText);
+        current = std::move(folder);
         levels.push_back({child, info.st_dev, info.st_ino, std::move(names), 0});
         return true;
     };
-    try {
-        const std::size_t topLength = displayText.size();
-        if (!enter(parentFd, name)) {
-            return;
-        }
-        levels.back().displayLength = topLength;
-        while (!levels.empty()) {
-            Level& level = levels.back();
-            if (!level.names.empty()) {
-                const std::string child = std::move(level.names.back());
-                level.names.pop_back();
-                const std::size_t length = displayText.size();
-                displayText += '/';
-                displayText += child;
-                if (enter(current, child)) {
-                    levels.back().displayLength = length;
-                } else {
-                    displayText.resize(length);
-                }
-                continue;
-            }
-            // Every name below is gone: back to the parent, then the folder itself.
-            const std::string folderName = level.name;
-            const std::size_t parentLength = level.displayLength;
-            const std::string folderDisplay = displayText;
-            levels.pop_back();
-            int up = parentFd;
-            if (!levels.empty()) {
-                up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                struct stat info {};
-                if (up < 0 || ::fstat(up, &info) != 0 || info.st_dev != levels.back().device ||
-                    info.st_ino != levels.back().inode) {
-                    const int error = up < 0 ? errno : EXDEV;
-                    if (up >= 0) {
-                        ::close(up);
-                    }
-                    ThrowRemovalError("The folder was moved while it was being deleted", folderDisplay,
-                                      error);
-                }
-            }
-            closeCurrent();
-            current = up;
-            displayText.resize(parentLength);
-            if (::unlinkat(current, folderName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                ThrowRemovalError("Cannot delete the folder", folderDisplay, errno);
-            }
-        }
-    } catch (...) {
-        closeCurrent();
-        throw;
+    const std::size_t topLength = displayText.size();
+    if (!enter(parentFd, name)) {
+        return;
     }
-    closeCurrent();
+    levels.back().displayLength = topLength;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (!level.names.empty()) {
+            const std::string child = std::move(level.names.back());
+            level.names.pop_back();
+            const std::size_t length = displayText.size();
+            displayText += '/';
+            displayText += child;
+            if (enter(current.Get(), child)) {
+                levels.back().displayLength = length;
+            } else {
+                displayText.resize(length);
+            }
+            continue;
+        }
+        // Every name below is gone: back to the parent, then the folder itself.
+        const std::string folderName = level.name;
+        const std::size_t parentLength = level.displayLength;
+        const std::string folderDisplay = displayText;
+        levels.pop_back();
+        UniqueFd up;
+        if (!levels.empty()) {
+            up = UniqueFd(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat info {};
+            if (up.Get() < 0 || ::fstat(up.Get(), &info) != 0 || info.st_dev != levels.back().device ||
+                info.st_ino != levels.back().inode) {
+                const int error = up.Get() < 0 ? errno : EXDEV;
+                ThrowRemovalError("The folder was moved while it was being deleted", folderDisplay, error);
+            }
+        }
+        current = std::move(up);
+        displayText.resize(parentLength);
+        const int parent = levels.empty() ? parentFd : current.Get();
+        if (::unlinkat(parent, folderName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            ThrowRemovalError("Cannot delete the folder", folderDisplay, errno);
+        }
+    }
 }
 
 }  // namespace
@@ -204,11 +165,10 @@ void RemoveFolderTree(const std::filesystem::path& path) {
         ThrowRemovalError("Cannot delete the folder", target, ENOTDIR);
     }
     const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) {
+    const UniqueFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentFolder.Get() < 0) {
         ThrowRemovalError("Cannot open the folder", parent, errno);
     }
-    const Descriptor parentFolder(parentFd);
     RemoveEntryAt(parentFolder.Get(), name.string(), target);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Digest.h"
@@ -30,8 +31,8 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
     const auto path = lockFolder / LockFileName(name_);
     // O_NOFOLLOW: in a shared temporary folder another user could plant a link in the file's place.
     // O_CLOEXEC: a started game must not inherit the descriptor, or the hold would outlive the launcher.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (fd.Get() < 0) {
         throw ExplainedSystemError(errno,
                                    "Cannot open the lock file " + path.string() +
                                        " that keeps two copies of the game from running at once",
@@ -42,11 +43,10 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
     // the holder dies.
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
-        ::close(fd);
         if (error != EWOULDBLOCK) {
             throw ExplainedSystemError(error, "Cannot lock the file " + path.string(),
                                        "LockFileCannotBeLocked", {path.string()});
@@ -54,7 +54,7 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
         alreadyExisted_ = true;
         return;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     owned_ = true;
 }
 
@@ -65,10 +65,7 @@ NamedMutex::~NamedMutex() {
 void NamedMutex::Close() noexcept {
     // The lock file stays: removing it would let a newcomer lock a fresh file while an older handle still
     // holds the unlinked one.
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_ = UniqueFd();
     owned_ = false;
 }
 
@@ -119,12 +116,9 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
                                        " that keeps two copies of a game from running at once",
                                    "LockFolderCannotBeCreated", {folder.string()});
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != user) {
-        const int error = fd < 0 ? errno : EPERM;
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || info.st_uid != user) {
+        const int error = fd.Get() < 0 ? errno : EPERM;
         throw ExplainedSystemError(
             error,
             "The folder " + folder.string() +
@@ -133,10 +127,9 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
             "LockFolderNotYours", {folder.string()});
     }
     // The user's own folder, loosened by hand: tighten it again so nobody else can plant lock files in it.
-    const bool tightened = (info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    if (!tightened) {
-        throw ExplainedSystemError(errno, "Cannot make the folder " + folder.string() + " private to you",
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
+        const int error = errno;
+        throw ExplainedSystemError(error, "Cannot make the folder " + folder.string() + " private to you",
                                    "LockFolderCannotBeMadePrivate", {folder.string()});
     }
     return folder;

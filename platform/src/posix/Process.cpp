@@ -18,9 +18,11 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Explained.h"
+#include "platform/FileDescriptors.h"
 
 extern char** environ;
 
@@ -56,16 +58,15 @@ struct ProcStat {
 std::optional<ProcStat> ReadProcStat(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
         return std::nullopt;
     }
     char buffer[1024];
     ssize_t n;
     do {
-        n = ::read(fd, buffer, sizeof buffer - 1);
+        n = ::read(file.Get(), buffer, sizeof buffer - 1);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n <= 0) {
         return std::nullopt;
     }
@@ -103,8 +104,8 @@ std::vector<std::pair<pid_t, pid_t>> ListProcesses() {
     return result;
 }
 
-int OpenProcessHandle(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+UniqueFd OpenProcessHandle(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 // One process of a tree being ended, held by a handle that keeps naming this very process even after its id
@@ -113,11 +114,11 @@ int OpenProcessHandle(pid_t pid) {
 struct Member {
     pid_t pid;
     pid_t parent;
-    int handle;
+    UniqueFd handle;
 
     void Signal(int signal) const {
-        if (handle >= 0) {
-            ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+        if (handle.Get() >= 0) {
+            ::syscall(SYS_pidfd_send_signal, handle.Get(), signal, nullptr, 0);
             return;
         }
         const auto stat = ReadProcStat(pid);
@@ -137,17 +138,14 @@ void GatherAndStop(std::vector<Member>& members, std::set<pid_t>& known) {
             if (known.count(pid) != 0 || known.count(parent) == 0) {
                 continue;
             }
-            const int handle = OpenProcessHandle(pid);
+            UniqueFd handle = OpenProcessHandle(pid);
             // Only now is the handle known to name a child of the tree: if the id had been freed and reused
             // between the scan and the open, the process it names would have another parent.
             const auto stat = ReadProcStat(pid);
             if (!stat || stat->parent != parent) {
-                if (handle >= 0) {
-                    ::close(handle);
-                }
                 continue;
             }
-            members.push_back(Member{pid, parent, handle});
+            members.push_back(Member{pid, parent, std::move(handle)});
             known.insert(pid);
             members.back().Signal(SIGSTOP);
             grew = true;
@@ -324,14 +322,10 @@ void Process::KillTree() {
     members.push_back(Member{root, 0, OpenProcessHandle(root)});
     known.insert(root);
     members.back().Signal(SIGSTOP);
+    // The handles close with members, once every one of them has been signalled.
     const auto killAll = [&members] {
         for (const auto& member : members) {
             member.Signal(SIGKILL);
-        }
-        for (const auto& member : members) {
-            if (member.handle >= 0) {
-                ::close(member.handle);
-            }
         }
     };
     try {
