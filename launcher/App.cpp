@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "Views/MainWindow.h"
 #include "core/IDialogService.h"
 #include "core/LauncherServices.h"
 #include "core/ServiceContainer.h"
 #include "core/ServiceLookup.h"
+#include "desktop/QtAssetLoader.h"
+#include "desktop/QtDialogService.h"
+#include "desktop/ToolkitTranslations.h"
 #include "platform/KnownFolders.h"
 #include "platform/TerminationRequests.h"
-#include "qt/QtAssetLoader.h"
-#include "qt/QtDialogService.h"
-#include "qt/ToolkitTranslations.h"
-#include "strings/UICulture.h"
+#include "properties/UICulture.h"
 #include "viewmodels/MainWindowViewModel.h"
+#include "views/MainWindow.h"
 
 namespace Corvane::Fenwick {
 

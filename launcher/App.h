@@ -11,9 +11,9 @@
 
 #include "ViewFinder.h"
 #include "core/IApplication.h"
-#include "qt/QtDesktopLifetime.h"
-#include "qt/QtUiDispatcher.h"
-#include "qt/ToolkitTranslations.h"
+#include "desktop/QtDesktopLifetime.h"
+#include "desktop/QtUiDispatcher.h"
+#include "desktop/ToolkitTranslations.h"
 
 namespace Corvane::Fenwick {
 

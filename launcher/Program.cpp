@@ -13,11 +13,11 @@
 
 #include "App.h"
 #include "platform/KnownFolders.h"
+#include "properties/CompositeFormat.h"
+#include "properties/PlayerMessages.h"
 #include "services/ConfigurationKeyHeadStart.h"
 #include "services/IMetadataHandler.h"
 #include "services/PathRules.h"
-#include "strings/CompositeFormat.h"
-#include "strings/PlayerMessages.h"
 
 namespace Corvane::Fenwick {
 

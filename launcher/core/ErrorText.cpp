@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "platform/Explained.h"
+#include "properties/CompositeFormat.h"
+#include "properties/PlayerMessages.h"
 #include "services/PackageManager.h"
-#include "strings/CompositeFormat.h"
-#include "strings/PlayerMessages.h"
 
 namespace Corvane::Fenwick {
 

@@ -8,10 +8,10 @@
 #include "core/ErrorText.h"
 #include "platform/Disk.h"
 #include "platform/Paths.h"
+#include "properties/AppResources.h"
+#include "properties/CompositeFormat.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
-#include "strings/AppResources.h"
-#include "strings/CompositeFormat.h"
 #include "viewmodels/ErrorBox.h"
 
 namespace Corvane::Fenwick::ViewModels {

@@ -1,7 +1,7 @@
 #include "viewmodels/ErrorBox.h"
 
 #include "core/IDialogService.h"
-#include "strings/AppResources.h"
+#include "properties/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
 

@@ -1,8 +1,8 @@
 #include "viewmodels/MainWindowViewModel.h"
 
 #include "platform/Paths.h"
+#include "properties/AppResources.h"
 #include "services/LauncherFiles.h"
-#include "strings/AppResources.h"
 
 namespace Corvane::Fenwick::ViewModels {
 

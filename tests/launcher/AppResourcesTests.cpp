@@ -1,4 +1,4 @@
-#include "strings/AppResources.h"
+#include "properties/AppResources.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "strings/CompositeFormat.h"
-#include "strings/UICulture.h"
+#include "properties/CompositeFormat.h"
+#include "properties/UICulture.h"
 
 using Corvane::Fenwick::Format;
 using Corvane::Fenwick::FormatError;

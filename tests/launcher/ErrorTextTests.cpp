@@ -17,10 +17,10 @@
 #include "platform/ChangeWatcher.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
+#include "properties/UICulture.h"
 #include "services/ArgumentNullError.h"
 #include "services/PackageManager.h"
 #include "services/PathRules.h"
-#include "strings/UICulture.h"
 #include "support/Scratch.h"
 #include "viewmodels/GameCommandLine.h"
 

@@ -1,6 +1,6 @@
 // The launcher's own sentences for the player: every one in both cultures of its table. (ErrorTextTests
 // words every kind of error our code can show in a box, in both cultures.)
-#include "strings/PlayerMessages.h"
+#include "properties/PlayerMessages.h"
 
 #include <gtest/gtest.h>
 

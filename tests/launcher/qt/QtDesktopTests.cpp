@@ -20,16 +20,16 @@
 
 #include "QtTestSupport.h"
 #include "ViewFinder.h"
-#include "Views/MainWindow.h"
 #include "core/IApplication.h"
 #include "core/IViewLoaded.h"
-#include "qt/QtAssetLoader.h"
-#include "qt/QtDesktopLifetime.h"
-#include "qt/QtDialogService.h"
-#include "qt/QtUiDispatcher.h"
-#include "qt/ToolkitTranslations.h"
+#include "desktop/QtAssetLoader.h"
+#include "desktop/QtDesktopLifetime.h"
+#include "desktop/QtDialogService.h"
+#include "desktop/QtUiDispatcher.h"
+#include "desktop/ToolkitTranslations.h"
 #include "support/Scratch.h"
 #include "viewmodels/MainWindowViewModel.h"
+#include "views/MainWindow.h"
 
 namespace Corvane::Fenwick::Desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "qt/QtUiDispatcher.h"
+#include "desktop/QtUiDispatcher.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

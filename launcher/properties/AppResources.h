@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "strings/ResourceManager.h"
+#include "properties/ResourceManager.h"
 
 namespace Corvane::Fenwick::Properties {
 

@@ -1,4 +1,4 @@
-#include "strings/UICulture.h"
+#include "properties/UICulture.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "qt/QtAssetLoader.h"
+#include "desktop/QtAssetLoader.h"
 
 #include <QBuffer>
 #include <QByteArray>

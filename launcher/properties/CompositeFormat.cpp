@@ -1,4 +1,4 @@
-#include "strings/CompositeFormat.h"
+#include "properties/CompositeFormat.h"
 
 namespace Corvane::Fenwick {
 

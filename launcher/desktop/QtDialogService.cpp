@@ -1,4 +1,4 @@
-#include "qt/QtDialogService.h"
+#include "desktop/QtDialogService.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
@@ -8,7 +8,7 @@
 #include "ViewFinder.h"
 #include "core/IUiDispatcher.h"
 #include "core/IViewLoaded.h"
-#include "qt/QtDesktopLifetime.h"
+#include "desktop/QtDesktopLifetime.h"
 
 namespace Corvane::Fenwick::Desktop {
 

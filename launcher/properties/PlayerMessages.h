@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "strings/ResourceManager.h"
+#include "properties/ResourceManager.h"
 
 namespace Corvane::Fenwick::Properties {
 

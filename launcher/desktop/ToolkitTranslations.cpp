@@ -1,4 +1,4 @@
-#include "qt/ToolkitTranslations.h"
+#include "desktop/ToolkitTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

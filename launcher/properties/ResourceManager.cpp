@@ -1,4 +1,4 @@
-#include "strings/ResourceManager.h"
+#include "properties/ResourceManager.h"
 
 namespace Corvane::Fenwick {
 

@@ -1,4 +1,4 @@
-#include "Views/MainWindow.h"
+#include "views/MainWindow.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -17,7 +17,7 @@
 
 #include "core/IApplication.h"
 #include "core/IUiDispatcher.h"
-#include "qt/QtAssetLoader.h"
+#include "desktop/QtAssetLoader.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::Views {

@@ -1,4 +1,4 @@
-#include "qt/QtDesktopLifetime.h"
+#include "desktop/QtDesktopLifetime.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
-#include "strings/AppResources.h"
+#include "properties/AppResources.h"
 
-#include "strings/UICulture.h"
+#include "properties/UICulture.h"
 
 namespace Corvane::Fenwick::Properties {
 

@@ -1,6 +1,6 @@
-#include "strings/PlayerMessages.h"
+#include "properties/PlayerMessages.h"
 
-#include "strings/UICulture.h"
+#include "properties/UICulture.h"
 
 namespace Corvane::Fenwick::Properties {
 
