@@ -92,7 +92,7 @@ class PackageManager final : public IPackageManager {
 public:
     // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
     // launcher's to delete. The launcher and its game hold it as a claim while they run.
-    static constexpr const char* CacheMarkerFileName = ".fenwick-cache";
+    static constexpr const char* CacheMarkerFileName = LauncherFiles::CacheMarker;
     // How long a claim may go unheld while the launcher that made it is still taking it.
     static constexpr std::chrono::seconds AbandonedClaimAge{60};
 
