@@ -14,5 +14,7 @@ inline constexpr const char* Catalog = "FileCatalog.lkfc";
 inline constexpr const char* BootAssetsFolder = "BootAssets";
 // The list of the packages installed in the cache folder.
 inline constexpr const char* InstalledList = "InstalledPackagesList.json";
+// The mark of a cache folder that the launcher made, in that folder.
+inline constexpr const char* CacheMarker = ".fenwick-cache";
 
 }  // namespace Corvane::Fenwick::LauncherFiles

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <map>
 #include <vector>
 
@@ -25,12 +24,9 @@
 #include "packages/TemporaryFiles.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileStream.h"
-#include "platform/FolderRemoval.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
-#include "platform/PrivateFolder.h"
 #include "platform/Processors.h"
-#include "platform/RandomFileName.h"
 #include "platform/Stream.h"
 #include "platform/TextComparison.h"
 #include "services/PackageCredentials.h"
@@ -73,41 +69,16 @@ bool SameIdIgnoringCase(const Text& id, const Text& wanted, const PackageListErr
     return wanted && Platform::EqualsOrdinalIgnoreCase(*id, *wanted);
 }
 
-// Resolved form of a folder for comparison; links and "." / ".." steps are followed where they exist.
-fs::path Resolved(const fs::path& folder) {
-    std::error_code ignored;
-    auto resolved = fs::weakly_canonical(fs::absolute(folder), ignored);
-    if (ignored) {
-        resolved = fs::absolute(folder).lexically_normal();
-    }
-    if (!resolved.has_filename() && resolved.has_relative_path()) {
-        resolved = resolved.parent_path();
-    }
-    return resolved;
-}
-
-// Whether outer is inner or one of its ancestors.
-bool Holds(const fs::path& outer, const fs::path& inner) {
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *o != *i) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 PackageManager::PackageManager(std::shared_ptr<IMetadataHandler> metadata,
                                std::shared_ptr<const Platform::KnownFolders> folders)
-    : metadata_(std::move(metadata)), folders_(std::move(folders)) {
-    packageList_ = metadata_->Manifest()->PackageList();
-    // A run with an application-package identity would keep its cache in the package's own folder; no
-    // platform built here has one, so the cache is always the configured folder.
-    cachePath_ = metadata_->GetCacheFolder();
-}
+    : metadata_(std::move(metadata)),
+      folders_(std::move(folders)),
+      packageList_(metadata_->Manifest()->PackageList()),
+      // A run with an application-package identity would keep its cache in the package's own folder; no
+      // platform built here has one, so the cache is always the configured folder.
+      cacheFolder_(metadata_->GetCacheFolder(), folders_) {}
 
 const LarkspurCommon::TesselManifest::PackageCatalog& PackageManager::Catalog() const {
     if (!packageList_) {
@@ -142,8 +113,8 @@ PackageInstallError PackageManager::PackageFailure(const std::string& packagePat
     } else if (fileError &&
                (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT)) {
         kind = PackageFailureReason::NoSpace;
-        arguments = {cachePath_};
-        reason = "there is not enough free space for the game's data in \"" + cachePath_ + "\".";
+        arguments = {CachePath()};
+        reason = "there is not enough free space for the game's data in \"" + CachePath() + "\".";
     } else if (fileError) {
         kind = PackageFailureReason::System;
         arguments = {fileError->code().message()};
@@ -186,7 +157,7 @@ PackageListError PackageListError::DuplicateId(const std::string& id) {
 }
 
 void PackageManager::LoadInstalledPackageManifest() {
-    const auto path = PathRules::Join(cachePath_, LauncherFiles::InstalledList);
+    const auto path = PathRules::Join(CachePath(), LauncherFiles::InstalledList);
     if (!Platform::FileExists(path)) {
         installedPackages_ = NewInstalledList();
         return;
@@ -219,7 +190,7 @@ PackageStatus PackageManager::CheckPackageStatus() {
     const bool sameFlag = installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted();
     // A list whose data folder is gone vouches for nothing: a deletion cut short, or a player's tidying.
     const bool dataPresent =
-        Platform::FolderExists(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder));
+        Platform::FolderExists(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder));
     if (sameFlag && dataPresent) {
         return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
     }
@@ -244,7 +215,7 @@ int PackageManager::CompareVersionInfo() const {
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (!entry || !entry->PackageId()) {
             throw PackageListError::InstalledWithoutId(
-                PathRules::Join(cachePath_, LauncherFiles::InstalledList));
+                PathRules::Join(CachePath(), LauncherFiles::InstalledList));
         }
         const auto found = configured.find(*entry->PackageId());
         if (found == configured.end() || found->second != entry->PackageVersion()) {
@@ -277,7 +248,7 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
         PackageUtilities::DecompressPackageToFolderAsync(
-            packagePath, PathRules::Join(cachePath_, LauncherFiles::GameDataFolder), CipherFor(keys),
+            packagePath, PathRules::Join(CachePath(), LauncherFiles::GameDataFolder), CipherFor(keys),
             stop_.get_token(), fileInstalled_)
             .get();
     } catch (const Platform::OperationCanceledError&) {
@@ -293,20 +264,8 @@ void PackageManager::SetFileInstalled(std::function<void(const std::string& name
 }
 
 void PackageManager::InstallPackages() {
-    if (!Platform::FolderExists(cachePath_)) {
-        auto folder = fs::path(cachePath_);
-        if (!folder.has_filename()) {
-            folder = folder.parent_path();
-        }
-        fs::create_directories(folder.parent_path());
-        // Only a folder made here is marked, and only a marked folder is ever deleted whole (see ClearCache).
-        // A path that only looked missing ("missing/../Documents") names a folder that was there before.
-        // The game's data lands here decrypted: the folder is the player's alone from its first moment.
-        if (Platform::CreatePrivateFolder(folder)) {
-            MarkAsCache();
-        }
-    }
-    KeepOwnCachePrivate();
+    cacheFolder_.CreateWhenMissing();
+    cacheFolder_.KeepPrivate();
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     // One derivation for every package that shares the credentials; the keys go when the install ends.
@@ -335,24 +294,15 @@ void PackageManager::InstallPackages() {
 void PackageManager::RemoveLeftoverTemporaryFiles() const {
     // A launcher killed during an install leaves the extraction's temporary files behind; only now, before
     // any extraction into the folder starts, can they be told from files being written.
-    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder));
-}
-
-void PackageManager::KeepOwnCachePrivate() const {
-    // A cache made by an earlier version may be open to every account; one of the launcher's own (marked,
-    // and not a link to somewhere else) is closed again before more decrypted data goes into it.
-    if (OwnsCache()) {
-        fs::permissions(cachePath_, fs::perms::owner_all, fs::perm_options::replace);
-    }
+    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder));
 }
 
 bool PackageManager::OwnsCache() const {
-    std::error_code error;
-    return IsMarkedAsCache() && !fs::is_symlink(cachePath_, error) && !error;
+    return cacheFolder_.IsLaunchersOwn();
 }
 
 void PackageManager::UpdateFromPackages() {
-    KeepOwnCachePrivate();
+    cacheFolder_.KeepPrivate();
     RemoveLeftoverTemporaryFiles();
     const auto packages = BasePackagesOf(Catalog());
     // Declared before the updates, so that the keys outlive every update that uses them.
@@ -407,7 +357,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
     try {
         const PackageReader reader(packagePath, CipherFor(keys));
         reader
-            .UpdateFromArchiveAsync(PathRules::Join(cachePath_, LauncherFiles::GameDataFolder),
+            .UpdateFromArchiveAsync(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder),
                                     stop_.get_token())
             .get();
     } catch (const Platform::OperationCanceledError&) {
@@ -418,7 +368,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 
     std::shared_ptr<InstalledPackage> installed;
     const auto installedWithoutId =
-        PackageListError::InstalledWithoutId(PathRules::Join(cachePath_, LauncherFiles::InstalledList));
+        PackageListError::InstalledWithoutId(PathRules::Join(CachePath(), LauncherFiles::InstalledList));
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWithoutId)) {
             installed = entry;
@@ -439,8 +389,8 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 }
 
 void PackageManager::WriteInstalledPackageList() {
-    const auto path = PathRules::Join(cachePath_, LauncherFiles::InstalledList);
-    if (!Platform::FolderExists(cachePath_)) {
+    const auto path = PathRules::Join(CachePath(), LauncherFiles::InstalledList);
+    if (!Platform::FolderExists(CachePath())) {
         throw fs::filesystem_error("Cannot create the file", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     }
@@ -451,152 +401,12 @@ void PackageManager::WriteInstalledPackageList() {
     Platform::ReplaceFileContent(path, json);
 }
 
-void PackageManager::RefuseUnsafeCacheFolder() const {
-    const auto folder = Resolved(cachePath_);
-    if (Platform::IsFileSystemRoot(folder)) {
-        throw UnsafeCacheFolderError(cachePath_, "it is the root of a file system.", "IsFileSystemRoot");
-    }
-    // Each with what the error says when the cache folder is that folder, and when it holds it.
-    struct Guarded {
-        std::function<std::string()> get;
-        const char* itself;
-        const char* holder;
-        const char* name;  // the folder in the names of the two sentences
-    };
-    const Platform::KnownFolders& known = *folders_;
-    const Guarded guarded[] = {
-        {[&] { return known.UserProfileFolder(); }, "it is the user-profile folder.",
-         "it holds the user-profile folder.", "UserProfileFolder"},
-        // Where the game keeps its settings and saves on this platform.
-        {[&] { return PathRules::Join(known.UserProfileFolder(), ".config"); }, "it is the settings folder.",
-         "it holds the settings folder.", "SettingsFolder"},
-        {[&] { return known.CommonApplicationDataFolder(); }, "it is the common application-data folder.",
-         "it holds the common application-data folder.", "CommonApplicationDataFolder"},
-        {[&] { return known.LocalApplicationDataFolder(); }, "it is the local application-data folder.",
-         "it holds the local application-data folder.", "LocalApplicationDataFolder"},
-        {[&] { return known.TemporaryFolder(); }, "it is the temporary folder.",
-         "it holds the temporary folder.", "TemporaryFolder"},
-        {[&] { return known.ProgramFolder(); }, "it is the program folder.", "it holds the program folder.",
-         "ProgramFolder"},
-    };
-    for (const auto& [get, itself, holder, name] : guarded) {
-        std::string knownFolder;
-        try {
-            knownFolder = get();
-        } catch (const std::exception&) {
-            continue;  // a folder the system cannot name cannot be the cache folder either
-        }
-        if (knownFolder.empty()) {
-            continue;
-        }
-        const auto resolvedKnown = Resolved(knownFolder);
-        if (folder == resolvedKnown) {
-            throw UnsafeCacheFolderError(cachePath_, itself, std::string("Is") + name);
-        }
-        if (Holds(folder, resolvedKnown)) {
-            throw UnsafeCacheFolderError(cachePath_, holder, std::string("Holds") + name);
-        }
-    }
-}
-
-void PackageManager::MarkAsCache() {
-    claim_ =
-        Platform::FolderClaim::Create(PathRules::Join(cachePath_, CacheMarkerFileName),
-                                      "This folder is a game's data cache, made by its launcher. Clearing "
-                                      "the cache deletes the folder with everything in it.\n");
-}
-
-bool PackageManager::IsMarkedAsCache() const {
-    std::error_code error;
-    return fs::symlink_status(PathRules::Join(cachePath_, CacheMarkerFileName), error).type() ==
-           fs::file_type::regular;
-}
-
-std::vector<fs::path> PackageManager::LauncherEntriesOfUnmarkedCache() const {
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(cachePath_)) {
-        const auto name = entry.path().filename();
-        const auto type = entry.symlink_status().type();
-        if ((name == LauncherFiles::GameDataFolder && type == fs::file_type::directory) ||
-            (name == LauncherFiles::InstalledList && type == fs::file_type::regular)) {
-            entries.push_back(entry.path());
-            continue;
-        }
-        throw UnsafeCacheFolderError(cachePath_,
-                                     "the launcher did not create it, and it holds files that are not the "
-                                     "game's.",
-                                     "HoldsOtherFiles");
-    }
-    return entries;
-}
-
 void PackageManager::RemoveAbandonedTemporaryCaches() {
-    const fs::path temporary = folders_->TemporaryFolder();
-    std::error_code error;
-    for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
-         entry.increment(error)) {
-        // Only folders named and marked as temporary caches whose claim nobody holds any more.
-        std::error_code ignored;
-        if (!Platform::IsRandomFileName(entry->path().filename().string()) ||
-            entry->symlink_status(ignored).type() != fs::file_type::directory ||
-            entry->path() == fs::path(cachePath_) ||
-            !Platform::FolderClaim::IsAbandoned(entry->path() / CacheMarkerFileName, AbandonedClaimAge)) {
-            continue;
-        }
-        try {
-            Platform::RemoveFolderTree(entry->path());
-        } catch (const std::exception& failure) {
-            // Another run may be deleting it at the same moment; what is left is tried again next time.
-            std::cout << "Could not delete the abandoned temporary cache " << entry->path().string() << ": "
-                      << failure.what() << std::endl;
-        }
-    }
+    cacheFolder_.RemoveAbandonedTemporaryCaches();
 }
 
 void PackageManager::ClearCache() {
-    if (!Platform::FolderExists(cachePath_)) {
-        return;
-    }
-    std::error_code ignored;
-    if (fs::is_symlink(cachePath_, ignored)) {
-        // A link in the cache folder's place is removed as a link; nothing it points to is touched.
-        Platform::RemoveFolderTree(cachePath_);
-        return;
-    }
-    RefuseUnsafeCacheFolder();
-    const bool marked = IsMarkedAsCache();
-    // A folder the launcher did not create may be a folder of the player's own that the configuration
-    // names by mistake, or a cache made before folders were marked. Only the launcher's own entries go,
-    // and only when nothing else is there (known before anything is deleted); the folder itself stays.
-    const auto ownEntries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
-    // The list vouches for everything else here, so it goes first: a deletion cut short at any later step
-    // leaves a cache that the next start installs afresh, never one it trusts.
-    fs::remove(PathRules::Join(cachePath_, LauncherFiles::InstalledList));
-    if (!marked) {
-        for (const auto& entry : ownEntries) {
-            if (entry.filename() == LauncherFiles::GameDataFolder) {
-                Platform::RemoveFolderTree(entry);
-            }
-        }
-        return;
-    }
-    // The mark goes last, with the folder: while anything is left, the folder is still known as the
-    // launcher's own, to be deleted whole (or, for a temporary cache, found as abandoned) the next time.
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(cachePath_)) {
-        if (entry.path().filename() != CacheMarkerFileName) {
-            entries.push_back(entry.path());
-        }
-    }
-    for (const auto& entry : entries) {
-        std::error_code gone;
-        if (fs::symlink_status(entry, gone).type() == fs::file_type::directory) {
-            Platform::RemoveFolderTree(entry);
-        } else {
-            fs::remove(entry);
-        }
-    }
-    Platform::RemoveFolderTree(cachePath_);
+    cacheFolder_.Delete();
 }
 
 }  // namespace Corvane::Fenwick

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,29 +14,13 @@
 #include "common/VersionList.h"
 #include "packages/PackageKeys.h"
 #include "platform/Explained.h"
-#include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
+#include "services/CacheFolder.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
 #include "services/LauncherFiles.h"
 
 namespace Corvane::Fenwick {
-
-// The cache folder names something that must never be deleted wholesale, or a folder the launcher did not
-// create; what() names the folder and the reason.
-class UnsafeCacheFolderError : public std::runtime_error, public Platform::Explained {
-public:
-    // reasonId names the reason's sentence: "CacheFolder" and reasonId name the whole one.
-    UnsafeCacheFolderError(const std::string& folder, const std::string& reason, const std::string& reasonId)
-        : std::runtime_error("The cache folder \"" + folder + "\" was not deleted: " + reason),
-          Platform::Explained("CacheFolder" + reasonId, {folder}),
-          folder_(folder) {}
-
-    const std::string& Folder() const { return folder_; }
-
-private:
-    std::string folder_;
-};
 
 // A package list that cannot be compared or searched: a package without an id, or two configured packages
 // sharing one.
@@ -90,12 +72,6 @@ private:
 
 class PackageManager final : public IPackageManager {
 public:
-    // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
-    // launcher's to delete. The launcher and its game hold it as a claim while they run.
-    static constexpr const char* CacheMarkerFileName = ".fenwick-cache";
-    // How long a claim may go unheld while the launcher that made it is still taking it.
-    static constexpr std::chrono::seconds AbandonedClaimAge{60};
-
     // Takes the configuration's package catalog and the cache folder as they stand now. folders gives the
     // program folder (where package paths start) and the folders that ClearCache must never delete; tests
     // substitute their own.
@@ -143,7 +119,7 @@ public:
     const std::shared_ptr<LarkspurCommon::VersionList>& InstalledPackages() const {
         return installedPackages_;
     }
-    const std::string& CachePath() const { return cachePath_; }
+    const std::string& CachePath() const { return cacheFolder_.Path(); }
     const std::shared_ptr<LarkspurCommon::TesselManifest::PackageCatalog>& PackageList() const {
         return packageList_;
     }
@@ -151,16 +127,8 @@ public:
 private:
     const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
     std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
-    void RefuseUnsafeCacheFolder() const;
     // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
     void RemoveLeftoverTemporaryFiles() const;
-    void MarkAsCache();
-    bool IsMarkedAsCache() const;
-    // Takes every other account's access to a cache folder of the launcher's own.
-    void KeepOwnCachePrivate() const;
-    // The launcher's own entries (GameData, the list file) of a cache folder without the mark; fails with
-    // UnsafeCacheFolderError when anything else is there.
-    std::vector<std::filesystem::path> LauncherEntriesOfUnmarkedCache() const;
     // The cipher for the configured credentials, read afresh for each package; none when the password is
     // blank.
     std::shared_ptr<const Tessel::Package::Core::AesCipher> CipherFor(
@@ -169,7 +137,7 @@ private:
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<const Platform::KnownFolders> folders_;
     std::shared_ptr<LarkspurCommon::TesselManifest::PackageCatalog> packageList_;
-    std::string cachePath_;
+    CacheFolder cacheFolder_;
     std::shared_ptr<LarkspurCommon::VersionList> installedPackages_;
     // Held by each parallel install while it appends its entry to the installed list.
     std::mutex lock_;
@@ -178,8 +146,6 @@ private:
     std::function<void(int running)> updateBegun_;
     // Stops the installs and updates of a launcher that is ending.
     std::stop_source stop_;
-    // The claim on the cache folder this run made.
-    Platform::FolderClaim claim_;
 };
 
 }  // namespace Corvane::Fenwick

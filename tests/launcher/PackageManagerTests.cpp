@@ -32,12 +32,14 @@
 #include "platform/BrotliDecodeStream.h"
 #include "platform/Process.h"
 #include "platform/Processors.h"
+#include "services/CacheFolder.h"
 #include "services/MetadataHandler.h"
 #include "support/PackageWriter.h"
 #include "support/Scratch.h"
 
 namespace fs = std::filesystem;
 
+using Corvane::Fenwick::CacheFolder;
 using Corvane::Fenwick::FullErrorText;
 using Corvane::Fenwick::MetadataHandler;
 using Corvane::Fenwick::PackageInstallError;
@@ -1006,7 +1008,7 @@ TEST_F(PackageManagerTest, ADeletionCutShortAnywhereLeavesNoListThatAStartTrusts
         // The mark, which goes last, is left out: a mount in its place hides it, and an unmarked folder is
         // refused before anything is deleted.
         const auto name = entry.path().filename();
-        if (name != "InstalledPackagesList.json" && name != PackageManager::CacheMarkerFileName) {
+        if (name != "InstalledPackagesList.json" && name != CacheFolder::MarkerFileName) {
             entries.push_back(fs::relative(entry.path(), cache_));
         }
     }
@@ -1109,7 +1111,7 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
         return manager;
     };
     const auto age = [](const fs::path& folder) {
-        fs::last_write_time(folder / PackageManager::CacheMarkerFileName,
+        fs::last_write_time(folder / CacheFolder::MarkerFileName,
                             fs::file_time_type::clock::now() - std::chrono::minutes(2));
     };
     const auto keep = [](const fs::path& folder) {
@@ -1136,7 +1138,7 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
     const fs::path linkTarget = scratch_ / "elsewhere";
     for (const auto& folder : {otherName, linkTarget}) {
         keep(folder);
-        Support::WriteFile(folder / PackageManager::CacheMarkerFileName, "");
+        Support::WriteFile(folder / CacheFolder::MarkerFileName, "");
         age(folder);
     }
     const fs::path link = fs::path(folders_->temporary_) / "zzzzzzzz.zzz";
