@@ -1,14 +1,13 @@
 #include "platform/KnownFolders.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
+#include "PasswordDatabase.h"
 #include "platform/Explained.h"
 #include "platform/Paths.h"
 
@@ -29,30 +28,20 @@ std::string Environment(const char* name) {
 }
 
 std::string HomeFromPasswordDatabase() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    for (;;) {
-        passwd entry{};
-        passwd* result = nullptr;
-        const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0) {
-            throw ExplainedSystemError(
-                error, "Cannot find your home folder: HOME is not set and the user database cannot be read",
-                "HomeFolderUnreadable", {});
-        }
-        if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0') {
-            throw ExplainedSystemError(
-                ENOENT,
-                "Cannot find your home folder: HOME is not set and the user database has "
-                "no home folder for this account",
-                "HomeFolderUnknown", {});
-        }
-        return result->pw_dir;
+    int error = 0;
+    const auto home = PasswordDatabaseHome(error);
+    if (error != 0) {
+        throw ExplainedSystemError(
+            error, "Cannot find your home folder: HOME is not set and the user database cannot be read",
+            "HomeFolderUnreadable", {});
     }
+    if (!home || home->empty()) {
+        throw ExplainedSystemError(ENOENT,
+                                   "Cannot find your home folder: HOME is not set and the user database has "
+                                   "no home folder for this account",
+                                   "HomeFolderUnknown", {});
+    }
+    return *home;
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the fallback under the home folder.

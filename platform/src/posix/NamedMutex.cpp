@@ -1,7 +1,6 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
-#include <vector>
 
+#include "PasswordDatabase.h"
 #include "platform/Digest.h"
 #include "platform/Explained.h"
 
@@ -77,12 +76,9 @@ std::filesystem::path NamedMutex::UserHomeFolder() {
     // From the password database, as the runtime folder is found by the user id: two launchers of one user
     // meet in the same folder whatever their environments say. Only a user the database does not know (a
     // container's made-up id) falls back on $HOME.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
+    int error = 0;
+    if (const auto home = PasswordDatabaseHome(error); home && home->starts_with('/')) {
+        return *home;
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
