@@ -241,6 +241,10 @@ TEST(NamedMutexFolder, ThePrivateFolderIsTheUsersOwnOrRefused) {
     fs::permissions(own, fs::perms::all);
     EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
     EXPECT_EQ(mode(own), fs::perms::owner_all);
+    // Made under a umask that took the owner's own rights: given back, or no lock file could be made there.
+    fs::permissions(own, fs::perms::none);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, home), own);
+    EXPECT_EQ(mode(own), fs::perms::owner_all);
 
     // A runtime folder that others may write to, or a link, is passed over; a sound one is taken.
     fs::create_directory(runtimeRoot / uid);

@@ -28,7 +28,8 @@ NamedMutex::NamedMutex(std::string_view name, const std::filesystem::path& lockF
         return;
     }
     const auto path = lockFolder / LockFileName(name_);
-    // O_NOFOLLOW: in a shared temporary folder another user could plant a link in the file's place.
+    // O_NOFOLLOW: the lock folder is the caller's to give, and a link in the file's place must not send the
+    // lock somewhere else.
     // O_CLOEXEC: a started game must not inherit the descriptor, or the hold would outlive the launcher.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (fd.Get() < 0) {
@@ -122,8 +123,9 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
                 "folder; remove it and start the game again",
             "LockFolderNotYours", {folder.string()});
     }
-    // The user's own folder, loosened by hand: tighten it again so nobody else can plant lock files in it.
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
+    // The user's own folder, loosened by hand or made under a umask that took the owner's own rights: set it
+    // back to 0700, so that nobody else can plant lock files in it and the launcher can use it.
+    if ((info.st_mode & 0777) != 0700 && ::fchmod(fd.Get(), 0700) != 0) {
         const int error = errno;
         throw ExplainedSystemError(error, "Cannot make the folder " + folder.string() + " private to you",
                                    "LockFolderCannotBeMadePrivate", {folder.string()});
