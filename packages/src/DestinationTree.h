@@ -4,8 +4,6 @@
 // under their own names).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +11,6 @@
 #include <stop_token>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "Containment.h"
 #include "DataRing.h"

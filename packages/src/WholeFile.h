@@ -47,7 +47,6 @@ void Publish(const Containment& place, int folder, const std::string& leaf, Plat
 // A new file on its way to its name at leaf in folder. Dropped without Finish, it leaves nothing behind.
 class WholeFile {
 public:
-    WholeFile() = default;
     // folder stays the caller's and must outlive the file.
     WholeFile(const Containment& place, int folder, std::string leaf, std::string relative);
     // The same in a folder of the file's own.

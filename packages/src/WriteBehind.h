@@ -38,7 +38,6 @@ public:
 
     // Whether files may be given: not where the file system has shown that it makes no files without a name.
     bool Takes() const { return unnamedFiles_; }
-    bool Empty() const { return jobs_.empty(); }
     // Whether a file at leaf in the folder parent may join the files on their way without a Flush first.
     bool Fits(const std::string& parent, const std::string& leaf) const;
 
