@@ -127,11 +127,7 @@ void DestinationTree::WriteInPlaceLater(int folder, const std::string& parent, c
         DrainInPlace();
     }
     inPlaceNames_.insert(relative);
-    InPlaceWriter::File file{inPlaceFolder_, leaf, relative, std::move(data), {}};
-    file.time.HasModificationTime = timeSource.HasModificationTime;
-    file.time.ModificationSeconds = timeSource.ModificationSeconds;
-    file.time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
-    inPlace_->Add(std::move(file));
+    inPlace_->Add({inPlaceFolder_, leaf, relative, std::move(data), TimeOnly(timeSource)});
     ReportInPlace();
 }
 

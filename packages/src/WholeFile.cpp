@@ -42,6 +42,14 @@ void SetFileTime(int fd, const TarEntry& timeSource) {
     }
 }
 
+TarEntry TimeOnly(const TarEntry& timeSource) {
+    TarEntry time;
+    time.HasModificationTime = timeSource.HasModificationTime;
+    time.ModificationSeconds = timeSource.ModificationSeconds;
+    time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
+    return time;
+}
+
 int MakeUnnamedFile(int folder, UniqueFd& file) {
     // A file made without a name cannot be seen at its place, nor left there half-written by a crash; the
     // kernel drops it when its descriptor closes.

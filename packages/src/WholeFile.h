@@ -22,6 +22,8 @@ using DataSource = std::function<bool(TarDataBlock&)>;
 
 // Sets the last-write time of the open file when timeSource has one.
 void SetFileTime(int fd, const TarEntry& timeSource);
+// The last-write time of timeSource alone, for a file written later, when the entry itself is gone.
+TarEntry TimeOnly(const TarEntry& timeSource);
 
 // A new file without a name in folder into file; 0, or the error of the call.
 int MakeUnnamedFile(int folder, Platform::UniqueFd& file);

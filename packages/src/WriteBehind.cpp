@@ -70,9 +70,7 @@ void WriteBehind::Add(int folder, std::string parent, std::string leaf, std::str
     job->relative = std::move(relative);
     job->leaf = leaf;
     job->data = std::move(data);
-    job->time.HasModificationTime = timeSource.HasModificationTime;
-    job->time.ModificationSeconds = timeSource.ModificationSeconds;
-    job->time.ModificationNanoseconds = timeSource.ModificationNanoseconds;
+    job->time = TimeOnly(timeSource);
     job->keepWhenEqual = keepWhenEqual;
     parent_ = std::move(parent);
     leaves_.insert(std::move(leaf));
