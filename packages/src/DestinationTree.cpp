@@ -46,6 +46,8 @@ void DestinationTree::CreateFolder(const std::string& relative) {
 }
 
 void DestinationTree::ReplaceWithFolder(const std::string& relative) {
+    // A file on its way may be the one to delete: it is written first, so that it is there to be deleted.
+    Flush();
     if (!relative.empty()) {
         const auto [parent, leaf] = SplitLeaf(relative);
         const int folder = walk_.Folder(parent, true);

@@ -39,7 +39,8 @@ public:
     // with its parents.
     explicit DestinationTree(const std::filesystem::path& destination,
                              FilesInNewFolders filesInNewFolders = FilesInNewFolders::PublishWhole);
-    // Files given to WriteFileLater and not flushed are dropped, nameless.
+    // Files given to WriteFileLater and not flushed are dropped: those published whole leave nothing, and of
+    // those created in place, the ones written, or being written, keep their names.
     ~DestinationTree();
     DestinationTree(const DestinationTree&) = delete;
     DestinationTree& operator=(const DestinationTree&) = delete;
@@ -56,7 +57,8 @@ public:
     // is to be made is written first.
     void CreateFolder(const std::string& relative);
     // Makes the folder of a directory-list entry: a file or link that stands at its name is deleted first,
-    // as for every entry that is not a folder; a folder that stands there is kept.
+    // as for every entry that is not a folder; a folder that stands there is kept. Waits for the files given
+    // to WriteFileLater first.
     void ReplaceWithFolder(const std::string& relative);
     void SetFolderTime(const std::string& relative, std::int64_t seconds, long nanoseconds);
 

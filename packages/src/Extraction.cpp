@@ -104,9 +104,11 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
             const TarEntry& entry = reader.Entry();
             const bool small =
                 entry.Kind == TarEntryKind::RegularFile && entry.Size > 0 && entry.Size <= SmallFileSize;
-            // A folder entry need not wait for the files on their way (the tree writes first one that stands
-            // in its way); a directory-list entry deletes what stands at its name, so it waits for them.
-            const bool folder = entry.Kind == TarEntryKind::Directory;
+            // A folder entry need not wait here for the files on their way: the tree writes first one that
+            // stands in its way, and waits for them all before a directory-list entry deletes what stands at
+            // its name.
+            const bool folder =
+                entry.Kind == TarEntryKind::Directory || entry.Kind == TarEntryKind::DirectoryList;
             if (!small && !folder) {
                 tree.Flush();
             }

@@ -101,7 +101,6 @@ private:
         }
         const std::string relative = tree_.Contain(entry.Name, tree_.Root() + name);
         if (entry.Kind == TarEntryKind::DirectoryList) {
-            tree_.Flush();
             tree_.ReplaceWithFolder(relative);
             return;
         }
