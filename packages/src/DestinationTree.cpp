@@ -17,7 +17,10 @@ namespace Tessel::Package::Core::Detail {
 namespace fs = std::filesystem;
 
 DestinationTree::DestinationTree(const fs::path& destination, FilesInNewFolders filesInNewFolders)
-    : place_(destination), walk_(place_), filesInNewFolders_(filesInNewFolders) {
+    : place_(destination),
+      walk_(place_),
+      filesInNewFolders_(filesInNewFolders),
+      processors_(Platform::UsableProcessorCount()) {
     // The files on their way use the descriptor of their folder.
     walk_.BeforeLeavingFolder([this] { FlushLater(); });
 }
@@ -103,7 +106,7 @@ void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, 
 void DestinationTree::WriteInPlaceLater(int folder, const std::string& parent, const std::string& leaf,
                                         const std::string& relative, HeldData data,
                                         const TarEntry& timeSource) {
-    if (!inPlace_ && Platform::UsableProcessorCount() > 1) {
+    if (!inPlace_ && processors_ > 1) {
         inPlace_ = std::make_unique<InPlaceWriter>(
             [this](InPlaceWriter::File& file) {
                 CreateInPlace(place_, file.folder->Get(), file.leaf, file.relative, file.data, file.time);
@@ -175,8 +178,7 @@ void DestinationTree::WriteFileLater(const std::string& relative, HeldData data,
     // still given one at a time, in archive order, so every rule of WriteFile holds.
     const bool keepWhenEqual = existing == ExistingFile::KeepWhenEqual;
     if (!later_) {
-        const std::size_t threads =
-            std::min<std::size_t>(static_cast<std::size_t>(Platform::UsableProcessorCount()), 4) - 1;
+        const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(processors_), 4) - 1;
         if (threads > 0) {
             later_ = std::make_unique<WriteBehind>(
                 place_, threads, [this](const std::string& named) { TellNamed(named); },

@@ -133,6 +133,8 @@ private:
     const Containment place_;
     FolderWalk walk_;
     const FilesInNewFolders filesInNewFolders_;
+    // The processors the writer threads may spread over, asked once: each small file would ask again.
+    const int processors_;
 
     std::function<void(const std::string&)> namedLater_;
     std::unique_ptr<DataRing> ring_;  // before later_, whose files may hold its memory
