@@ -293,8 +293,8 @@ struct ChangeWatcher::Session {
                 return;
             }
             bool overflowed = false;
-            // A read raises several events (data read, then the close); one report per file and batch says
-            // the same, as the handler looks at the file as it is by then.
+            // A read raises several events (data read, then the close); one report for a run of events of one
+            // file says the same, as the handler looks at the file as it is by then.
             std::string lastReported;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
