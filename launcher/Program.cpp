@@ -16,7 +16,7 @@
 #include "properties/CompositeFormat.h"
 #include "properties/PlayerMessages.h"
 #include "services/ConfigurationKeyHeadStart.h"
-#include "services/IMetadataHandler.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 
 namespace Corvane::Fenwick {
@@ -65,8 +65,8 @@ void ToTraceOutput(QtMsgType type, const QMessageLogContext&, const QString& mes
 // where the head start finds a processor to spare for it.
 std::shared_ptr<ConfigurationKeyHeadStart> StartConfigurationKey() {
     try {
-        auto headStart = std::make_shared<ConfigurationKeyHeadStart>(PathRules::Join(
-            Platform::KnownFolders::System()->ProgramFolder(), IMetadataHandler::ConfigurationFileName));
+        auto headStart = std::make_shared<ConfigurationKeyHeadStart>(
+            PathRules::Join(Platform::KnownFolders::System()->ProgramFolder(), LauncherFiles::Configuration));
         return headStart->Started() ? headStart : nullptr;
     } catch (const std::exception&) {
         // Only a head start is lost: the launch sequence finds and reports whatever is wrong.

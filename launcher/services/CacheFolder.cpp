@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFolder.h"
 #include "platform/RandomFileName.h"
+#include "services/LauncherFiles.h"
 #include "services/PathRules.h"
 
 namespace Corvane::Fenwick {
@@ -60,7 +61,7 @@ void CacheFolder::CreateWhenMissing() {
     // The game's data lands here decrypted: the folder is the player's alone from its first moment.
     if (Platform::CreatePrivateFolder(folder)) {
         claim_ =
-            Platform::FolderClaim::Create(PathRules::Join(path_, MarkerFileName),
+            Platform::FolderClaim::Create(PathRules::Join(path_, LauncherFiles::CacheMarker),
                                           "This folder is a game's data cache, made by its launcher. "
                                           "Clearing the cache deletes the folder with everything in it.\n");
     }
@@ -68,7 +69,8 @@ void CacheFolder::CreateWhenMissing() {
 
 bool CacheFolder::IsMarked() const {
     std::error_code error;
-    return fs::symlink_status(PathRules::Join(path_, MarkerFileName), error).type() == fs::file_type::regular;
+    return fs::symlink_status(PathRules::Join(path_, LauncherFiles::CacheMarker), error).type() ==
+           fs::file_type::regular;
 }
 
 bool CacheFolder::IsLaunchersOwn() const {
@@ -160,7 +162,8 @@ void CacheFolder::RemoveAbandonedTemporaryCaches() const {
         if (!Platform::IsRandomFileName(entry->path().filename().string()) ||
             entry->symlink_status(ignored).type() != fs::file_type::directory ||
             entry->path() == fs::path(path_) ||
-            !Platform::FolderClaim::IsAbandoned(entry->path() / MarkerFileName, AbandonedClaimAge)) {
+            !Platform::FolderClaim::IsAbandoned(entry->path() / LauncherFiles::CacheMarker,
+                                                AbandonedClaimAge)) {
             continue;
         }
         try {
@@ -204,7 +207,7 @@ void CacheFolder::Delete() {
     // launcher's own, to be deleted whole (or, for a temporary cache, found as abandoned) the next time.
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(path_)) {
-        if (entry.path().filename() != MarkerFileName) {
+        if (entry.path().filename() != LauncherFiles::CacheMarker) {
             entries.push_back(entry.path());
         }
     }

@@ -13,7 +13,6 @@
 #include "platform/Explained.h"
 #include "platform/FolderClaim.h"
 #include "platform/KnownFolders.h"
-#include "services/LauncherFiles.h"
 
 namespace Corvane::Fenwick {
 
@@ -35,9 +34,6 @@ private:
 
 class CacheFolder {
 public:
-    // Written into a cache folder when the launcher creates it: the sign that the whole folder is the
-    // launcher's to delete. The launcher and its game hold it as a claim while they run.
-    static constexpr const char* MarkerFileName = LauncherFiles::CacheMarker;
     // How long a claim may go unheld while the launcher that made it is still taking it.
     static constexpr std::chrono::seconds AbandonedClaimAge{60};
 

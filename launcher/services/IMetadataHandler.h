@@ -8,16 +8,12 @@
 
 #include "common/RecordTypes.h"
 #include "common/TesselManifest.h"
-#include "services/LauncherFiles.h"
 
 namespace Corvane::Fenwick {
 
 class IMetadataHandler {
 public:
     virtual ~IMetadataHandler() = default;
-
-    // The configuration's file, in the program folder.
-    static constexpr const char* ConfigurationFileName = LauncherFiles::Configuration;
 
     // The configuration in use; never none. Callers read it and never replace it.
     virtual std::shared_ptr<LarkspurCommon::TesselManifest> Manifest() const = 0;

@@ -14,7 +14,8 @@ inline constexpr const char* Catalog = "FileCatalog.lkfc";
 inline constexpr const char* BootAssetsFolder = "BootAssets";
 // The list of the packages installed in the cache folder.
 inline constexpr const char* InstalledList = "InstalledPackagesList.json";
-// The mark of a cache folder that the launcher made, in that folder.
+// The mark of a cache folder that the launcher made, in that folder: the sign that the whole folder is the
+// launcher's to delete. The launcher and its game hold it as a claim while they run.
 inline constexpr const char* CacheMarker = ".fenwick-cache";
 
 }  // namespace Corvane::Fenwick::LauncherFiles

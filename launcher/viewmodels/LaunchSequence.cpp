@@ -117,7 +117,7 @@ void LaunchSequence::DeriveCatalogKeyWhenInstalled() {
 
 void LaunchSequence::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
     const std::string configPath =
-        PathRules::Join(programFolder_.string(), IMetadataHandler::ConfigurationFileName);
+        PathRules::Join(programFolder_.string(), LauncherFiles::Configuration);
     if (!Platform::FileExists(configPath)) {
         ShowErrorBox(*dialogs, AppResources::ManifestMissingString());
         CloseApp();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeKnownFolders.h"
+#include "services/LauncherFiles.h"
 #include "support/Scratch.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,9 @@ TEST(CacheFolderTest, OnlyAMarkedFolderThatIsNoLinkIsTheLaunchersOwn) {
     const auto folders = FakeKnownFolders::In(scratch.Path());
     const fs::path cache = fs::path(folders->common_) / "Studio/Game";
     const fs::path elsewhere = scratch / "elsewhere";
-    const auto marker = [](const fs::path& folder) { return folder / CacheFolder::MarkerFileName; };
+    const auto marker = [](const fs::path& folder) {
+        return folder / Corvane::Fenwick::LauncherFiles::CacheMarker;
+    };
     struct Case {
         const char* name;
         std::function<void(CacheFolder& subject)> make;

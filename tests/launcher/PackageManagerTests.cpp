@@ -33,13 +33,14 @@
 #include "platform/Process.h"
 #include "platform/Processors.h"
 #include "services/CacheFolder.h"
+#include "services/LauncherFiles.h"
 #include "services/MetadataHandler.h"
 #include "support/PackageWriter.h"
 #include "support/Scratch.h"
 
 namespace fs = std::filesystem;
 
-using Corvane::Fenwick::CacheFolder;
+namespace LauncherFiles = Corvane::Fenwick::LauncherFiles;
 using Corvane::Fenwick::FullErrorText;
 using Corvane::Fenwick::MetadataHandler;
 using Corvane::Fenwick::PackageInstallError;
@@ -1008,7 +1009,7 @@ TEST_F(PackageManagerTest, ADeletionCutShortAnywhereLeavesNoListThatAStartTrusts
         // The mark, which goes last, is left out: a mount in its place hides it, and an unmarked folder is
         // refused before anything is deleted.
         const auto name = entry.path().filename();
-        if (name != "InstalledPackagesList.json" && name != CacheFolder::MarkerFileName) {
+        if (name != "InstalledPackagesList.json" && name != LauncherFiles::CacheMarker) {
             entries.push_back(fs::relative(entry.path(), cache_));
         }
     }
@@ -1111,7 +1112,7 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
         return manager;
     };
     const auto age = [](const fs::path& folder) {
-        fs::last_write_time(folder / CacheFolder::MarkerFileName,
+        fs::last_write_time(folder / LauncherFiles::CacheMarker,
                             fs::file_time_type::clock::now() - std::chrono::minutes(2));
     };
     const auto keep = [](const fs::path& folder) {
@@ -1138,7 +1139,7 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
     const fs::path linkTarget = scratch_ / "elsewhere";
     for (const auto& folder : {otherName, linkTarget}) {
         keep(folder);
-        Support::WriteFile(folder / CacheFolder::MarkerFileName, "");
+        Support::WriteFile(folder / LauncherFiles::CacheMarker, "");
         age(folder);
     }
     const fs::path link = fs::path(folders_->temporary_) / "zzzzzzzz.zzz";
