@@ -116,8 +116,7 @@ void LaunchSequence::DeriveCatalogKeyWhenInstalled() {
 }
 
 void LaunchSequence::RunSequence(const std::shared_ptr<IDialogService>& dialogs) {
-    const std::string configPath =
-        PathRules::Join(programFolder_.string(), LauncherFiles::Configuration);
+    const std::string configPath = PathRules::Join(programFolder_.string(), LauncherFiles::Configuration);
     if (!Platform::FileExists(configPath)) {
         ShowErrorBox(*dialogs, AppResources::ManifestMissingString());
         CloseApp();
@@ -298,7 +297,7 @@ void LaunchSequence::CloseApp() {
 void LaunchSequence::OnTerminationRequested(int signal) {
     // Decided under the lock that the game's start takes, so a game cannot start behind this decision.
     if (lifetime_.EndRequested()) {
-        if (const auto game = GameProcess()) {
+        if (const auto game = gameSession_.Process()) {
             game->Signal(signal);
         }
         return;
@@ -327,10 +326,6 @@ void LaunchSequence::DeleteTemporaryCache() {
         // A file the game left open, say: the launcher still ends.
         ReportError(error);
     }
-}
-
-PackageStatus LaunchSequence::CacheStatus() const {
-    return cachePreparation_ ? cachePreparation_->CacheStatus() : PackageStatus::UpToDate;
 }
 
 FileCheckStatus LaunchSequence::CheckGameFiles(const SharedList<TesselManifest::FileEntry>& list) {

@@ -31,8 +31,7 @@ class FileCatalog;
 
 namespace Platform {
 class NamedMutex;
-class Process;
-}  // namespace Platform
+}
 
 namespace Corvane::Fenwick {
 class IDialogService;
@@ -59,8 +58,6 @@ public:
 
     // The sequence itself. Blocks until it ends: with a running game, or after CloseApp.
     void StartTask();
-    // Ends the launcher when the game has exited: stops the cache watcher's reports, then CloseApp.
-    void GameProcess_Exited();
     // Closes the single-instance mutex's handle, deletes a temporary cache and has the UI thread shut the
     // launcher down with exit code 0, returning once that has run. Later calls do nothing.
     void CloseApp();
@@ -76,21 +73,20 @@ public:
         const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
     // Loads the cache's catalog into CacheCatalog, an empty one too, and checks the cache against it.
     FileCheckStatus CheckCacheIntegrity(const std::string& cacheFolder);
-    // Arms the watch over the cache, judged against CacheCatalog (loaded first when none is held).
-    void LaunchWatcher(const std::string& cacheFolder);
     ProcessStartInfo BuildGameStartInfo(const std::string& executable) const;
 
     const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
     const std::shared_ptr<IPackageManager>& Packages() const { return packages_; }
-    // UpToDate until the first BuildCache.
-    PackageStatus CacheStatus() const;
     const std::shared_ptr<LarkspurCommon::FileCatalog>& CacheCatalog() const { return cacheCatalog_; }
     TamperGuard& CacheWatcher() { return tamperGuard_; }
     const TamperGuard& CacheWatcher() const { return tamperGuard_; }
     const std::optional<ProcessStartInfo>& GameStartInfo() const { return gameSession_.StartInfo(); }
-    std::shared_ptr<Platform::Process> GameProcess() const { return gameSession_.Process(); }
 
 private:
+    // Ends the launcher when the game has exited: stops the cache watcher's reports, then CloseApp.
+    void GameProcess_Exited();
+    // Arms the watch over the cache, judged against CacheCatalog (loaded first when none is held).
+    void LaunchWatcher(const std::string& cacheFolder);
     // Steps of StartTask from the configuration on; every failure escapes to StartTask's handler.
     void RunSequence(const std::shared_ptr<IDialogService>& dialogs);
     // The normal start: file check beside cache preparation, then the game.

@@ -25,10 +25,6 @@ namespace Corvane::LarkspurCommon {
 class FileCatalog;
 }
 
-namespace Platform {
-class Process;
-}
-
 namespace Corvane::Fenwick {
 class IMetadataHandler;
 }
@@ -84,7 +80,6 @@ public:
 
     // The launch sequence's members, as LaunchSequence describes them.
     void StartTask() { sequence_.StartTask(); }
-    void GameProcess_Exited() { sequence_.GameProcess_Exited(); }
     void CloseApp() { sequence_.CloseApp(); }
     bool IsClosing() const { return sequence_.IsClosing(); }
     // Runs on the UI thread once the UI loop has ended, whatever ended it.
@@ -92,7 +87,6 @@ public:
     // A request to end the launcher from outside (signal, on the UI thread).
     void OnTerminationRequested(int signal) { sequence_.OnTerminationRequested(signal); }
 
-    PackageStatus CacheStatus() const { return sequence_.CacheStatus(); }
     FileCheckStatus CheckGameFiles(
         const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list) {
         return sequence_.CheckGameFiles(list);
@@ -100,7 +94,6 @@ public:
     FileCheckStatus CheckCacheIntegrity(const std::string& cacheFolder) {
         return sequence_.CheckCacheIntegrity(cacheFolder);
     }
-    void LaunchWatcher(const std::string& cacheFolder) { sequence_.LaunchWatcher(cacheFolder); }
     ProcessStartInfo BuildGameStartInfo(const std::string& executable) const {
         return sequence_.BuildGameStartInfo(executable);
     }
@@ -113,7 +106,6 @@ public:
     TamperGuard& CacheWatcher() { return sequence_.CacheWatcher(); }
     bool TamperDetected() const { return sequence_.CacheWatcher().TamperDetected(); }
     const std::optional<ProcessStartInfo>& GameStartInfo() const { return sequence_.GameStartInfo(); }
-    std::shared_ptr<Platform::Process> GameProcess() const { return sequence_.GameProcess(); }
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
     static const PropertyChangingEventArgs WindowDecorationChanging, TransparencyLevelsChanging,
