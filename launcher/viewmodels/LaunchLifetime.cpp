@@ -8,7 +8,10 @@ LaunchLifetime::Stage LaunchLifetime::Current() const {
 }
 
 bool LaunchLifetime::IsClosing() const {
-    const Stage stage = Current();
+    return Closing(Current());
+}
+
+bool LaunchLifetime::Closing(Stage stage) {
     return stage == Stage::ClosingBeforeGame || stage == Stage::ClosingAfterGame;
 }
 
@@ -23,7 +26,7 @@ void LaunchLifetime::BeginClosing() {
 void LaunchLifetime::WorkBegun(std::function<void()> cancel) {
     const std::lock_guard lock(lock_);
     cancelWork_ = std::move(cancel);
-    if (stage_ == Stage::ClosingBeforeGame || stage_ == Stage::ClosingAfterGame) {
+    if (Closing(stage_)) {
         cancelWork_();
     }
 }

@@ -46,6 +46,7 @@ public:
 private:
     // Closing from now; lock_ held.
     void BeginClosing();
+    static bool Closing(Stage stage);
     static bool GameStarted(Stage stage);
 
     mutable std::mutex lock_;
