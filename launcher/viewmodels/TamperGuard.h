@@ -69,8 +69,9 @@ private:
 
     std::function<void()> endGame_;
     std::atomic<bool> tamperDetected_{false};
-    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
+    // Guards verified_ and written_, which the handlers of overlapping reports share.
     std::mutex verifiedLock_;
+    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
     std::map<std::string, Platform::FileStamp> verified_;
     // The failures written out so far, each written once.
     std::set<std::string> written_;
