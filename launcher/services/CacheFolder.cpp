@@ -42,6 +42,16 @@ bool Holds(const fs::path& outer, const fs::path& inner) {
     return true;
 }
 
+// Deletes a folder with everything in it, and a file or a link as itself; nothing when nothing is there.
+void RemoveEntry(const fs::path& entry) {
+    std::error_code gone;
+    if (fs::symlink_status(entry, gone).type() == fs::file_type::directory) {
+        Platform::RemoveFolderTree(entry);
+    } else {
+        fs::remove(entry);
+    }
+}
+
 }  // namespace
 
 CacheFolder::CacheFolder(std::string path, std::shared_ptr<const Platform::KnownFolders> folders)
@@ -194,7 +204,7 @@ void CacheFolder::Delete() {
     const auto ownEntries = marked ? std::vector<fs::path>() : LauncherEntriesOfUnmarkedCache();
     // The list vouches for everything else here, so it goes first: a deletion cut short at any later step
     // leaves a cache that the next start installs afresh, never one it trusts.
-    fs::remove(PathRules::Join(path_, LauncherFiles::InstalledList));
+    RemoveEntry(PathRules::Join(path_, LauncherFiles::InstalledList));
     if (!marked) {
         for (const auto& entry : ownEntries) {
             if (entry.filename() == LauncherFiles::GameDataFolder) {
@@ -212,12 +222,7 @@ void CacheFolder::Delete() {
         }
     }
     for (const auto& entry : entries) {
-        std::error_code gone;
-        if (fs::symlink_status(entry, gone).type() == fs::file_type::directory) {
-            Platform::RemoveFolderTree(entry);
-        } else {
-            fs::remove(entry);
-        }
+        RemoveEntry(entry);
     }
     Platform::RemoveFolderTree(path_);
 }

@@ -76,4 +76,18 @@ TEST(CacheFolderTest, OnlyAMarkedFolderThatIsNoLinkIsTheLaunchersOwn) {
     }
 }
 
+// Whatever stands at the installed list's name in a folder of the launcher's own goes with the rest: a folder
+// there must not stop the deletion that a rebuild needs.
+TEST(CacheFolderTest, AFolderInTheInstalledListsPlaceIsDeletedWithTheCache) {
+    const Support::ScratchFolder scratch;
+    const auto folders = FakeKnownFolders::In(scratch.Path());
+    const fs::path cache = fs::path(folders->common_) / "Studio/Game";
+    CacheFolder subject(cache.string(), folders);
+    subject.CreateWhenMissing();
+    Support::WriteFile(cache / Corvane::Fenwick::LauncherFiles::InstalledList / "inside", "");
+    Support::WriteFile(cache / Corvane::Fenwick::LauncherFiles::GameDataFolder / "a.txt", "");
+    EXPECT_NO_THROW(subject.Delete());
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 }  // namespace
