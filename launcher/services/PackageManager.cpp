@@ -101,6 +101,14 @@ void PackageManager::Cancel() {
     stop_.request_stop();
 }
 
+std::string PackageManager::InstalledListPath() const {
+    return PathRules::Join(CachePath(), LauncherFiles::InstalledList);
+}
+
+std::string PackageManager::GameDataPath() const {
+    return PathRules::Join(CachePath(), LauncherFiles::GameDataFolder);
+}
+
 PackageInstallError PackageManager::PackageFailure(const std::string& packagePath, const char* action,
                                                    const std::exception& cause) const {
     std::string reason;
@@ -134,11 +142,6 @@ PackageInstallError PackageManager::PackageFailure(const std::string& packagePat
         std::string_view(action) == "updated", kind, std::move(arguments));
 }
 
-std::string PackageManager::DescribePackageFailure(const std::string& packagePath, const char* action,
-                                                   const std::exception& cause) const {
-    return PackageFailure(packagePath, action, cause).what();
-}
-
 PackageListError PackageListError::ConfiguredWithoutId() {
     return {std::string("A base package in ") + LauncherFiles::Configuration + " has no id.",
             "ConfiguredPackageWithoutId",
@@ -157,7 +160,7 @@ PackageListError PackageListError::DuplicateId(const std::string& id) {
 }
 
 void PackageManager::LoadInstalledPackageManifest() {
-    const auto path = PathRules::Join(CachePath(), LauncherFiles::InstalledList);
+    const auto path = InstalledListPath();
     if (!Platform::FileExists(path)) {
         installedPackages_ = NewInstalledList();
         return;
@@ -189,8 +192,7 @@ PackageStatus PackageManager::CheckPackageStatus() {
     }
     const bool sameFlag = installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted();
     // A list whose data folder is gone vouches for nothing: a deletion cut short, or a player's tidying.
-    const bool dataPresent =
-        Platform::FolderExists(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder));
+    const bool dataPresent = Platform::FolderExists(GameDataPath());
     if (sameFlag && dataPresent) {
         return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
     }
@@ -214,8 +216,7 @@ int PackageManager::CompareVersionInfo() const {
     }
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (!entry || !entry->PackageId()) {
-            throw PackageListError::InstalledWithoutId(
-                PathRules::Join(CachePath(), LauncherFiles::InstalledList));
+            throw PackageListError::InstalledWithoutId(InstalledListPath());
         }
         const auto found = configured.find(*entry->PackageId());
         if (found == configured.end() || found->second != entry->PackageVersion()) {
@@ -247,9 +248,8 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 
 void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
-        PackageUtilities::DecompressPackageToFolderAsync(
-            packagePath, PathRules::Join(CachePath(), LauncherFiles::GameDataFolder), CipherFor(keys),
-            stop_.get_token(), fileInstalled_)
+        PackageUtilities::DecompressPackageToFolderAsync(packagePath, GameDataPath(), CipherFor(keys),
+                                                         stop_.get_token(), fileInstalled_)
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -294,7 +294,7 @@ void PackageManager::InstallPackages() {
 void PackageManager::RemoveLeftoverTemporaryFiles() const {
     // A launcher killed during an install leaves the extraction's temporary files behind; only now, before
     // any extraction into the folder starts, can they be told from files being written.
-    Tessel::Package::Core::RemoveTemporaryFiles(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder));
+    Tessel::Package::Core::RemoveTemporaryFiles(GameDataPath());
 }
 
 bool PackageManager::OwnsCache() const {
@@ -356,10 +356,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
                                            PackageKeys& keys) {
     try {
         const PackageReader reader(packagePath, CipherFor(keys));
-        reader
-            .UpdateFromArchiveAsync(PathRules::Join(CachePath(), LauncherFiles::GameDataFolder),
-                                    stop_.get_token())
-            .get();
+        reader.UpdateFromArchiveAsync(GameDataPath(), stop_.get_token()).get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
     } catch (const std::exception& error) {
@@ -367,8 +364,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
     }
 
     std::shared_ptr<InstalledPackage> installed;
-    const auto installedWithoutId =
-        PackageListError::InstalledWithoutId(PathRules::Join(CachePath(), LauncherFiles::InstalledList));
+    const auto installedWithoutId = PackageListError::InstalledWithoutId(InstalledListPath());
     for (const auto& entry : *installedPackages_->BasePackages()) {
         if (SameIdIgnoringCase(entry ? entry->PackageId() : Text(), packageId, installedWithoutId)) {
             installed = entry;
@@ -376,9 +372,9 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
         }
     }
     std::shared_ptr<Package> configured;
+    const auto configuredWithoutId = PackageListError::ConfiguredWithoutId();
     for (const auto& package : BasePackagesOf(Catalog())) {
-        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId,
-                               PackageListError::ConfiguredWithoutId())) {
+        if (SameIdIgnoringCase(package ? package->PackageId() : Text(), packageId, configuredWithoutId)) {
             configured = package;
             break;
         }
@@ -389,7 +385,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 }
 
 void PackageManager::WriteInstalledPackageList() {
-    const auto path = PathRules::Join(CachePath(), LauncherFiles::InstalledList);
+    const auto path = InstalledListPath();
     if (!Platform::FolderExists(CachePath())) {
         throw fs::filesystem_error("Cannot create the file", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));

@@ -112,8 +112,6 @@ public:
     // "installed" or "updated") because of cause.
     PackageInstallError PackageFailure(const std::string& packagePath, const char* action,
                                        const std::exception& cause) const;
-    std::string DescribePackageFailure(const std::string& packagePath, const char* action,
-                                       const std::exception& cause) const;
 
     const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
     const std::shared_ptr<LarkspurCommon::VersionList>& InstalledPackages() const {
@@ -127,6 +125,9 @@ public:
 private:
     const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
     std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
+    // The installed list's file and the game's data folder, in the cache folder.
+    std::string InstalledListPath() const;
+    std::string GameDataPath() const;
     // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
     void RemoveLeftoverTemporaryFiles() const;
     // The cipher for the configured credentials, read afresh for each package; none when the password is

@@ -612,17 +612,17 @@ TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
     const auto fileError = [](std::errc code, const char* path) {
         return fs::filesystem_error("cannot write file", path, std::make_error_code(code));
     };
+    const auto described = [&](const char* action, const std::exception& cause) {
+        return std::string(manager->PackageFailure(package, action, cause).what());
+    };
     EXPECT_EQ(
-        manager->DescribePackageFailure(package, "installed",
-                                        fileError(std::errc::no_space_on_device, "/c/GameData/big.bin")),
+        described("installed", fileError(std::errc::no_space_on_device, "/c/GameData/big.bin")),
         prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() + "\".");
     EXPECT_EQ(
-        manager->DescribePackageFailure(package, "updated",
-                                        fileError(std::errc::permission_denied, "/c/GameData/a.txt")),
+        described("updated", fileError(std::errc::permission_denied, "/c/GameData/a.txt")),
         "The game data package \"" + package +
             "\" could not be updated: the system reported \"Permission denied\" for \"/c/GameData/a.txt\".");
-    EXPECT_EQ(manager->DescribePackageFailure(package, "installed", std::runtime_error("Bad header")),
-              prefix + "Bad header.");
+    EXPECT_EQ(described("installed", std::runtime_error("Bad header")), prefix + "Bad header.");
 }
 
 // A launcher killed during an install leaves the extraction's temporary files in a configured cache; the next
