@@ -313,13 +313,15 @@ void MainWindow::KeepInside(const QRect& area) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     if (!centred_) {
-        centred_ = true;
         const QRect area = AvailableArea();
         if (!area.isEmpty()) {
+            // Sized first, then centred and kept inside once: the place it had before showing is of no
+            // account.
             FitToContent();
             move(area.center() - rect().center());
             KeepInside(area);
         }
+        centred_ = true;
     }
     QWidget::showEvent(event);
 }
