@@ -208,15 +208,16 @@ std::string PlayerErrorText(const std::exception& error) {
     if (const auto* install = dynamic_cast<const PackageInstallError*>(&error)) {
         return PackageFailureSentence(*install);
     }
-    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        return FileSystemSentence(*fileError);
-    }
+    // Before the file-system wording: a file error of ours names its sentence, whatever its English says.
     const auto* systemError = dynamic_cast<const std::system_error*>(&error);
     if (const auto* explained = dynamic_cast<const Platform::Explained*>(&error);
         explained != nullptr && !explained->MessageId().empty()) {
         if (auto worded = Worded(explained->MessageId(), explained->MessageArguments())) {
             return systemError != nullptr ? WithReason(*worded, systemError->code()) : *worded;
         }
+    }
+    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        return FileSystemSentence(*fileError);
     }
     if (systemError != nullptr) {
         return Sentence(error.what());

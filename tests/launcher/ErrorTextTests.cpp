@@ -15,6 +15,7 @@
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/ChangeWatcher.h"
+#include "platform/Explained.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
 #include "properties/UICulture.h"
@@ -267,6 +268,22 @@ TEST(ErrorTextTest, EveryErrorOfOursIsWordedInThePlayersLanguage) {
          Throwing(fs::filesystem_error(
              "Refusing to write the package entry \"../x\" to /a/x, outside the folder /a/b",
              fs::path("/a/x"), fs::path("/a/b"), std::make_error_code(std::errc::permission_denied))),
+         "Refusing to write a package entry to /a/x, outside the folder /a/b: " + reason + ".", ""},
+        // Ours are worded from the sentence they name: English worded otherwise keeps its sentence.
+        {"reworded file error",
+         Throwing(Platform::ExplainedFilesystemError("Could not open this one", fs::path(missing),
+                                                     std::make_error_code(std::errc::permission_denied),
+                                                     "FileCannotBeOpened")),
+         "Cannot open the file " + missing + ": " + reason + ".",
+         "Δεν είναι δυνατό να ανοίξει το αρχείο " + missing + ": " + reason + "."},
+        {"reworded file error without a reason",
+         Throwing(Platform::ExplainedFilesystemError("Not a plain file", fs::path(missing), std::error_code(),
+                                                     "FileExpected")),
+         "Expected a regular file at " + missing + ".", ""},
+        {"reworded error with two paths",
+         Throwing(Platform::ExplainedFilesystemError(
+             "Entry \"../x\" leads out", fs::path("/a/x"), fs::path("/a/b"),
+             std::make_error_code(std::errc::permission_denied), "PackageEntryOutsideRefused")),
          "Refusing to write a package entry to /a/x, outside the folder /a/b: " + reason + ".", ""},
         {"unknown file operation",
          Throwing(fs::filesystem_error("something new", fs::path(missing),
