@@ -34,9 +34,9 @@ namespace {
 
 using Properties::PlayerMessages;
 
-// What a file operation could not do, from its message's words, in the player's language: the C++ library's
-// own wording, and the platform's and the packages' fixed wording. The path goes in as {0}.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 48> FileActions{{
+// What a file operation of the C++ library could not do, from its message's words, in the player's language.
+// Our own file errors name their sentence instead (Platform::Explained). The path goes in as {0}.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> FileActions{{
     {"directory iterator cannot open directory", "FolderCannotBeOpened"},
     {"recursive directory iterator cannot open directory", "FolderCannotBeOpened"},
     {"directory iterator cannot advance", "FolderCannotBeRead"},
@@ -58,42 +58,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 48> FileActi
     {"cannot write file", "FileCannotBeWritten"},
     {"cannot create hard link", "HardLinkCannotBeCreated"},
     {"cannot create symbolic link", "SymbolicLinkCannotBeCreated"},
-    {"Cannot open the folder", "FolderCannotBeOpened"},
-    {"Cannot list the folder", "FolderCannotBeListed"},
-    {"Cannot create the folder", "FolderCannotBeCreated"},
-    {"Cannot find the folder", "FolderCannotBeFound"},
-    {"Cannot examine the folder", "FolderCannotBeExamined"},
-    {"Cannot delete the folder", "FolderCannotBeDeleted"},
-    {"The folder was moved while it was being deleted", "FolderMovedWhileDeleted"},
-    {"Cannot open a folder on the way to", "FolderOnTheWayCannotBeOpened"},
-    {"Expected a folder at", "FolderExpected"},
-    {"Cannot open the file", "FileCannotBeOpened"},
-    {"Cannot read the file", "FileCannotBeRead"},
-    {"Cannot write the file", "FileCannotBeWritten"},
-    {"Cannot create the file", "FileCannotBeCreated"},
-    {"Cannot replace the file", "FileCannotBeReplaced"},
-    {"Cannot examine the file", "FileCannotBeExamined"},
-    {"Cannot examine", "EntryCannotBeExamined"},
-    {"Cannot delete the file", "FileCannotBeDeleted"},
-    {"Cannot reserve space for the file", "FileSpaceCannotBeReserved"},
-    {"Cannot copy the unchanged part of the file", "FileUnchangedPartCannotBeCopied"},
-    {"Expected a regular file at", "FileExpected"},
-    {"Cannot delete the link", "LinkCannotBeDeleted"},
-    {"Cannot read the symbolic link at", "LinkCannotBeRead"},
-    {"Cannot create the hard link at", "HardLinkCannotBeCreated"},
-    {"Cannot check access to", "AccessCannotBeChecked"},
-    {"Cannot read the free space on", "FreeSpaceCannotBeRead"},
-    {"A file stands where a folder is needed at", "FileWhereFolderNeeded"},
-    {"A folder stands where a file is needed at", "FolderWhereFileNeeded"},
-}};
-
-// Fixed wording at the start of a message that goes on with names of its own; the paths of the error are
-// {0} and {1}.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> FileActionBeginnings{{
-    {"Refusing to write through a symbolic link at", "WriteThroughLinkRefused"},
-    {"Refusing to write the package entry ", "PackageEntryOutsideRefused"},
-    {"Refusing the package entry ", "PackageLinkOutsideRefused"},
-    {"Cannot find the launcher's own program file", "ProgramFileCannotBeFound"},
 }};
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -149,14 +113,6 @@ std::string FileSystemSentence(const std::filesystem::filesystem_error& error) {
     }
     const std::string first = error.path1().string();
     const std::string second = error.path2().string();
-    for (const auto& [beginning, key] : FileActionBeginnings) {
-        if (text.starts_with(beginning)) {
-            const std::array<std::string, 2> paths{first, second};
-            if (auto worded = Worded(key, paths)) {
-                return WithReason(*worded, error.code());
-            }
-        }
-    }
     std::string_view key = "FileOperationFailed";
     for (const auto& [action, actionKey] : FileActions) {
         if (text == action) {
@@ -208,15 +164,16 @@ std::string PlayerErrorText(const std::exception& error) {
     if (const auto* install = dynamic_cast<const PackageInstallError*>(&error)) {
         return PackageFailureSentence(*install);
     }
-    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        return FileSystemSentence(*fileError);
-    }
+    // Before the file-system wording: a file error of ours names its sentence, whatever its English says.
     const auto* systemError = dynamic_cast<const std::system_error*>(&error);
     if (const auto* explained = dynamic_cast<const Platform::Explained*>(&error);
         explained != nullptr && !explained->MessageId().empty()) {
         if (auto worded = Worded(explained->MessageId(), explained->MessageArguments())) {
             return systemError != nullptr ? WithReason(*worded, systemError->code()) : *worded;
         }
+    }
+    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        return FileSystemSentence(*fileError);
     }
     if (systemError != nullptr) {
         return Sentence(error.what());

@@ -387,8 +387,9 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
 void PackageManager::WriteInstalledPackageList() {
     const auto path = InstalledListPath();
     if (!Platform::FolderExists(CachePath())) {
-        throw fs::filesystem_error("Cannot create the file", path,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
+        throw Platform::ExplainedFilesystemError("Cannot create the file", path,
+                                                 std::make_error_code(std::errc::no_such_file_or_directory),
+                                                 "FileCannotBeCreated");
     }
     // The whole text is ready before the file is touched, and it replaces the old file in one step, so a
     // failure never leaves a cut-short list behind.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EntryNames.h"
+#include "platform/Explained.h"
 
 namespace Tessel::Package::Core::Detail {
 
@@ -58,24 +59,29 @@ Containment::Containment(const fs::path& destination) : destination_(destination
     }
 }
 
-[[noreturn]] void Containment::Throw(const char* what, const std::string& relative, int error) const {
-    throw fs::filesystem_error(what, fs::path(root_ + relative),
-                               std::error_code(error, std::generic_category()));
+[[noreturn]] void Containment::Throw(const char* what, const char* messageId, const std::string& relative,
+                                     int error) const {
+    throw Platform::ExplainedFilesystemError(what, fs::path(root_ + relative),
+                                             std::error_code(error, std::generic_category()), messageId);
 }
 
-[[noreturn]] void Containment::ThrowReplaceFailure(const char* what, const std::string& relative,
-                                                   int error) const {
-    Throw(error == EISDIR ? "A folder stands where a file is needed at" : what, relative, error);
+[[noreturn]] void Containment::ThrowReplaceFailure(const char* what, const char* messageId,
+                                                   const std::string& relative, int error) const {
+    if (error == EISDIR) {
+        Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, error);
+    }
+    Throw(what, messageId, relative, error);
 }
 
 std::string Containment::Contain(const std::string& entryName, const std::string& target) const {
     const std::string full = FullPath(target);
     // Compared byte for byte: on a case-sensitive file system "gamedata/" is a sibling of "GameData/".
     if (full.size() < root_.size() || full.compare(0, root_.size(), root_) != 0) {
-        throw fs::filesystem_error("Refusing to write the package entry \"" + entryName + "\" to " + target +
-                                       ", outside the folder " + destination_.string(),
-                                   fs::path(target), destination_,
-                                   std::make_error_code(std::errc::permission_denied));
+        throw Platform::ExplainedFilesystemError(
+            "Refusing to write the package entry \"" + entryName + "\" to " + target +
+                ", outside the folder " + destination_.string(),
+            fs::path(target), destination_, std::make_error_code(std::errc::permission_denied),
+            "PackageEntryOutsideRefused");
     }
     std::string relative = full.substr(root_.size());
     while (!relative.empty() && relative.back() == '/') {
@@ -87,10 +93,11 @@ std::string Containment::Contain(const std::string& entryName, const std::string
 void Containment::CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
                                   const std::string& text, const OpenFolder& open) const {
     const auto refuse = [&] {
-        throw fs::filesystem_error(
+        throw Platform::ExplainedFilesystemError(
             "Refusing the package entry \"" + entryName + "\", a symbolic link at " + root_ + linkRelative +
                 " to \"" + text + "\", which could lead outside the folder " + destination_.string(),
-            fs::path(root_ + linkRelative), destination_, std::make_error_code(std::errc::permission_denied));
+            fs::path(root_ + linkRelative), destination_, std::make_error_code(std::errc::permission_denied),
+            "PackageLinkOutsideRefused");
     };
     std::vector<std::string_view> names = Names(text);
     std::vector<std::string_view> folders;  // the real folders walked so far, from the destination down

@@ -40,9 +40,12 @@ public:
     void CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
                          const std::string& text, const OpenFolder& open) const;
 
-    [[noreturn]] void Throw(const char* what, const std::string& relative, int error) const;
+    // what is the message for the log, messageId the name of its sentence for the player.
+    [[noreturn]] void Throw(const char* what, const char* messageId, const std::string& relative,
+                            int error) const;
     // The same, but a folder standing in the way is named as such.
-    [[noreturn]] void ThrowReplaceFailure(const char* what, const std::string& relative, int error) const;
+    [[noreturn]] void ThrowReplaceFailure(const char* what, const char* messageId,
+                                          const std::string& relative, int error) const;
 
 private:
     std::filesystem::path destination_;

@@ -57,7 +57,7 @@ void DestinationTree::ReplaceWithFolder(const std::string& relative) {
         struct stat st {};
         if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
             ::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
-            place_.Throw("Cannot delete the file", relative, errno);
+            place_.Throw("Cannot delete the file", "FileCannotBeDeleted", relative, errno);
         }
     }
     CreateFolder(relative);
@@ -80,14 +80,14 @@ void DestinationTree::SetFolderTime(const std::string& relative, std::int64_t se
 
 DestinationTree::Placement DestinationTree::PlaceEntry(const std::string& relative) {
     if (relative.empty()) {
-        place_.Throw("A folder stands where a file is needed at", relative, EISDIR);
+        place_.Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, EISDIR);
     }
     auto [parent, leaf] = SplitLeaf(relative);
     Placement placement{walk_.Folder(parent, true), std::move(leaf)};
     struct stat st {};
     if (::fstatat(placement.Folder, placement.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode)) {
-        place_.Throw("A folder stands where a file is needed at", relative, EISDIR);
+        place_.Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, EISDIR);
     }
     return placement;
 }
@@ -95,7 +95,7 @@ DestinationTree::Placement DestinationTree::PlaceEntry(const std::string& relati
 void DestinationTree::WriteFile(const std::string& relative, std::int64_t size, const TarEntry& timeSource,
                                 const DataSource& source, const std::stop_token& token) {
     if (relative.empty()) {
-        place_.Throw("A folder stands where a file is needed at", relative, EISDIR);
+        place_.Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, EISDIR);
     }
     auto [parent, leaf] = SplitLeaf(relative);
     WholeFile file(place_, walk_.Folder(parent, true), std::move(leaf), relative);
@@ -121,7 +121,7 @@ void DestinationTree::WriteInPlaceLater(int folder, const std::string& parent, c
     if (!inPlaceFolder_ || parent != inPlaceFolderRelative_) {
         UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         if (copy.Get() < 0) {
-            place_.Throw("Cannot open the folder", parent, errno);
+            place_.Throw("Cannot open the folder", "FolderCannotBeOpened", parent, errno);
         }
         inPlaceFolder_ = std::make_shared<const UniqueFd>(std::move(copy));
         inPlaceFolderRelative_ = parent;
@@ -167,7 +167,7 @@ bool DestinationTree::HoldsAlready(const std::string& relative, const HeldData& 
     }
     bool same = false;
     if (const int error = HoldsExactly(folder, leaf, data, same)) {
-        place_.Throw("Cannot read the file", relative, error);
+        place_.Throw("Cannot read the file", "FileCannotBeRead", relative, error);
     }
     return same;
 }
@@ -243,12 +243,12 @@ void DestinationTree::FlushLater() {
 
 DestinationTree::Pending DestinationTree::BeginFile(const std::string& relative) {
     if (relative.empty()) {
-        place_.Throw("A folder stands where a file is needed at", relative, EISDIR);
+        place_.Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, EISDIR);
     }
     auto [parent, leaf] = SplitLeaf(relative);
     UniqueFd folder(::fcntl(walk_.Folder(parent, true), F_DUPFD_CLOEXEC, 0));
     if (folder.Get() < 0) {
-        place_.Throw("Cannot open the folder", parent, errno);
+        place_.Throw("Cannot open the folder", "FolderCannotBeOpened", parent, errno);
     }
     return {place_, std::move(folder), std::move(leaf), relative};
 }
@@ -277,27 +277,28 @@ void DestinationTree::CreateSymbolicLink(const std::string& entryName, const std
     CheckLinkTarget(entryName, relative, linkText);
     const int folder = placement.Folder;
     const std::string temporary = MakeUnderTemporaryName(
-        place_, relative, "cannot create symbolic link",
+        place_, relative, "cannot create symbolic link", "SymbolicLinkCannotBeCreated",
         [&](const std::string& name) { return ::symlinkat(linkText.c_str(), folder, name.c_str()) == 0; });
     if (::renameat(folder, temporary.c_str(), folder, placement.Leaf.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
-        place_.ThrowReplaceFailure("cannot create symbolic link", relative, error);
+        place_.ThrowReplaceFailure("cannot create symbolic link", "SymbolicLinkCannotBeCreated", relative,
+                                   error);
     }
 }
 
 void DestinationTree::CreateHardLink(const std::string& entryName, const std::string& relative,
                                      const std::string& existingRelative) {
     if (existingRelative.empty()) {
-        place_.Throw("A folder stands where a file is needed at", relative, EISDIR);
+        place_.Throw("A folder stands where a file is needed at", "FolderWhereFileNeeded", relative, EISDIR);
     }
     const auto source = SplitLeaf(existingRelative);
     const std::string& sourceLeaf = source.second;
     const UniqueFd sourceFolder = walk_.Open(source.first, false);
     const Placement placement = PlaceEntry(relative);
     const int folder = placement.Folder;
-    const std::string temporary =
-        MakeUnderTemporaryName(place_, relative, "cannot create hard link", [&](const std::string& name) {
+    const std::string temporary = MakeUnderTemporaryName(
+        place_, relative, "cannot create hard link", "HardLinkCannotBeCreated", [&](const std::string& name) {
             // Without AT_SYMLINK_FOLLOW a link at the source is linked itself, not what it points to.
             return ::linkat(sourceFolder.Get(), sourceLeaf.c_str(), folder, name.c_str(), 0) == 0;
         });
@@ -306,13 +307,14 @@ void DestinationTree::CreateHardLink(const std::string& entryName, const std::st
         // checked.
         struct stat st {};
         if (::fstatat(folder, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            place_.Throw("Cannot create the hard link at", relative, errno);
+            place_.Throw("Cannot create the hard link at", "HardLinkCannotBeCreated", relative, errno);
         }
         if (S_ISLNK(st.st_mode)) {
             std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
             const ssize_t n = ::readlinkat(folder, temporary.c_str(), text.data(), text.size());
             if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
-                place_.Throw("Cannot read the symbolic link at", relative, n < 0 ? errno : EINVAL);
+                place_.Throw("Cannot read the symbolic link at", "LinkCannotBeRead", relative,
+                             n < 0 ? errno : EINVAL);
             }
             text.resize(static_cast<std::size_t>(n));
             CheckLinkTarget(entryName, relative, text);
@@ -326,7 +328,7 @@ void DestinationTree::CreateHardLink(const std::string& entryName, const std::st
     // Renaming onto another name of the same file does nothing, which leaves the temporary name behind.
     ::unlinkat(folder, temporary.c_str(), 0);
     if (renamed != 0) {
-        place_.ThrowReplaceFailure("cannot create hard link", relative, error);
+        place_.ThrowReplaceFailure("cannot create hard link", "HardLinkCannotBeCreated", relative, error);
     }
 }
 
@@ -345,7 +347,7 @@ LeafKind DestinationTree::Inspect(const std::string& relative, std::int64_t& siz
         if (errno == ENOENT) {
             return LeafKind::Missing;
         }
-        place_.Throw("Cannot examine the file", relative, errno);
+        place_.Throw("Cannot examine the file", "FileCannotBeExamined", relative, errno);
     }
     if (S_ISDIR(st.st_mode)) {
         return LeafKind::Folder;
@@ -362,11 +364,11 @@ UniqueFd DestinationTree::OpenFileForReading(const std::string& relative) {
     const int folder = walk_.Folder(parent, false);
     UniqueFd file(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
-        place_.Throw("Cannot open the file", relative, errno);
+        place_.Throw("Cannot open the file", "FileCannotBeOpened", relative, errno);
     }
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        place_.Throw("Expected a regular file at", relative, EINVAL);
+        place_.Throw("Expected a regular file at", "FileExpected", relative, EINVAL);
     }
     return file;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Explained.h"
 #include "platform/FileDescriptors.h"
 
 namespace Tessel::Package::Core::Detail {
@@ -35,8 +36,9 @@ int FolderWalk::Root() {
             fd = UniqueFd(::open(place_.Destination().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         }
         if (fd.Get() < 0) {
-            throw fs::filesystem_error("Cannot open the folder", place_.Destination(),
-                                       std::error_code(errno, std::generic_category()));
+            throw Platform::ExplainedFilesystemError("Cannot open the folder", place_.Destination(),
+                                                     std::error_code(errno, std::generic_category()),
+                                                     "FolderCannotBeOpened");
         }
         root_ = std::move(fd);
     }
@@ -93,7 +95,8 @@ UniqueFd FolderWalk::OpenBelow(int base, const std::string& relative, std::size_
         if (end - start > Piece) {
             end = relative.rfind('/', start + Piece);
             if (end == std::string::npos || end <= start) {
-                place_.Throw("Cannot open the folder", relative.substr(0, start + Piece), ENAMETOOLONG);
+                place_.Throw("Cannot open the folder", "FolderCannotBeOpened",
+                             relative.substr(0, start + Piece), ENAMETOOLONG);
             }
         }
         const std::string piece = relative.substr(start, end - start);
@@ -106,13 +109,15 @@ UniqueFd FolderWalk::OpenBelow(int base, const std::string& relative, std::size_
         }
         const int fastError = errno;
         if (fastError == ELOOP || fastError == EXDEV) {
-            place_.Throw("Refusing to write through a symbolic link at", relative.substr(0, end), ELOOP);
+            place_.Throw("Refusing to write through a symbolic link at", "WriteThroughLinkRefused",
+                         relative.substr(0, end), ELOOP);
         }
         if (fastError == ENOTDIR) {
-            place_.Throw("A file stands where a folder is needed at", relative.substr(0, end), ENOTDIR);
+            place_.Throw("A file stands where a folder is needed at", "FileWhereFolderNeeded",
+                         relative.substr(0, end), ENOTDIR);
         }
         if (fastError == ENOENT && !create) {
-            place_.Throw("Cannot find the folder", relative.substr(0, end), ENOENT);
+            place_.Throw("Cannot find the folder", "FolderCannotBeFound", relative.substr(0, end), ENOENT);
         }
         // One name at a time, never following a link, creating what is missing. Also the fallback where
         // openat2 is not available.
@@ -134,17 +139,20 @@ UniqueFd FolderWalk::OpenBelow(int base, const std::string& relative, std::size_
                     if (::mkdirat(at(), name.c_str(), 0777) == 0) {
                         made_.insert(done());
                     } else if (errno != EEXIST) {
-                        place_.Throw("Cannot create the folder", done(), errno);
+                        place_.Throw("Cannot create the folder", "FolderCannotBeCreated", done(), errno);
                     }
                     continue;
                 }
                 struct stat st {};
                 if (::fstatat(at(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-                    place_.Throw("Refusing to write through a symbolic link at", done(), ELOOP);
+                    place_.Throw("Refusing to write through a symbolic link at", "WriteThroughLinkRefused",
+                                 done(), ELOOP);
                 }
-                place_.Throw(
-                    error == ENOTDIR ? "A file stands where a folder is needed at" : "Cannot open the folder",
-                    done(), error);
+                if (error == ENOTDIR) {
+                    place_.Throw("A file stands where a folder is needed at", "FileWhereFolderNeeded", done(),
+                                 error);
+                }
+                place_.Throw("Cannot open the folder", "FolderCannotBeOpened", done(), error);
             }
             start = slash + 1;
         }

@@ -12,6 +12,7 @@
 #include "packages/PackageErrors.h"
 #include "packages/PackageUtilities.h"
 #include "platform/BrotliDecodeStream.h"
+#include "platform/Explained.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FileStream.h"
 
@@ -187,8 +188,9 @@ private:
                std::int64_t offset, bool atEnd) {
         bool same = false;
         if (const int error = Platform::CompareAt(file, data, size, offset, atEnd, same)) {
-            throw fs::filesystem_error("Cannot read the file", fs::path(tree_.Root() + relative),
-                                       std::error_code(error, std::generic_category()));
+            throw Platform::ExplainedFilesystemError(
+                "Cannot read the file", fs::path(tree_.Root() + relative),
+                std::error_code(error, std::generic_category()), "FileCannotBeRead");
         }
         return same;
     }

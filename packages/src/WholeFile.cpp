@@ -84,6 +84,7 @@ int HoldsExactly(int folder, const std::string& leaf, const HeldData& data, bool
 }
 
 std::string MakeUnderTemporaryName(const Containment& place, const std::string& relative, const char* what,
+                                   const char* messageId,
                                    const std::function<bool(const std::string&)>& make) {
     for (int attempt = 1;; ++attempt) {
         std::string temporary = NewTemporaryFileName();
@@ -91,7 +92,7 @@ std::string MakeUnderTemporaryName(const Containment& place, const std::string& 
             return temporary;
         }
         if (errno != EEXIST || attempt >= TemporaryNameAttempts) {
-            place.Throw(what, relative, errno);
+            place.Throw(what, messageId, relative, errno);
         }
     }
 }
@@ -104,24 +105,24 @@ void Publish(const Containment& place, int folder, const std::string& leaf, Uniq
             return;
         }
         if (errno != EEXIST) {
-            place.Throw("Cannot create the file", relative, errno);
+            place.Throw("Cannot create the file", "FileCannotBeCreated", relative, errno);
         }
         // A file or link stands there: it is removed, never followed, and the new file takes the name whole.
         // Removing first spares the cost of renaming over a file (ext4 flushes the new data then), and a
         // reader sees the old file, none, or the new one complete. A folder refuses removal and stays.
         if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
-            place.ThrowReplaceFailure("Cannot create the file", relative, errno);
+            place.ThrowReplaceFailure("Cannot create the file", "FileCannotBeCreated", relative, errno);
         }
     }
     // Another writer keeps taking the name: replace whatever it wrote in one step instead.
-    const std::string temporary =
-        MakeUnderTemporaryName(place, relative, "Cannot create the file", [&](const std::string& name) {
+    const std::string temporary = MakeUnderTemporaryName(
+        place, relative, "Cannot create the file", "FileCannotBeCreated", [&](const std::string& name) {
             return Platform::LinkUnnamedFile(file.Get(), folder, name.c_str()) == 0;
         });
     if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
-        place.ThrowReplaceFailure("Cannot create the file", relative, error);
+        place.ThrowReplaceFailure("Cannot create the file", "FileCannotBeCreated", relative, error);
     }
     file = UniqueFd();
 }
@@ -181,11 +182,11 @@ void WholeFile::Make() {
             return;
         }
         if (!CannotMakeUnnamedFiles(error)) {
-            place_->Throw("Cannot create the file", relative_, error);
+            place_->Throw("Cannot create the file", "FileCannotBeCreated", relative_, error);
         }
     }
-    temporary_ =
-        MakeUnderTemporaryName(*place_, relative_, "Cannot create the file", [&](const std::string& name) {
+    temporary_ = MakeUnderTemporaryName(
+        *place_, relative_, "Cannot create the file", "FileCannotBeCreated", [&](const std::string& name) {
             file_ = UniqueFd(
                 ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             return file_.Get() >= 0;
@@ -194,13 +195,14 @@ void WholeFile::Make() {
 
 void WholeFile::Write(const std::uint8_t* data, std::size_t size, std::int64_t offset) {
     if (const int error = Platform::WriteFullyAt(file_.Get(), data, size, offset)) {
-        place_->Throw("Cannot write the file", relative_, error);
+        place_->Throw("Cannot write the file", "FileCannotBeWritten", relative_, error);
     }
 }
 
 void WholeFile::CopyFrom(int source, std::int64_t length) {
     if (const int error = Platform::CopyPrefix(source, file_.Get(), length)) {
-        place_->Throw("Cannot copy the unchanged part of the file", relative_, error);
+        place_->Throw("Cannot copy the unchanged part of the file", "FileUnchangedPartCannotBeCopied",
+                      relative_, error);
     }
 }
 
@@ -218,7 +220,8 @@ void WholeFile::Fill(std::int64_t size, const DataSource& source, const std::sto
             const std::int64_t target = std::min(size, end + ReserveAhead);
             if (::fallocate(file_.Get(), 0, reserved, target - reserved) != 0) {
                 if (errno != EOPNOTSUPP && errno != ENOSYS) {
-                    place_->Throw("Cannot reserve space for the file", relative_, errno);
+                    place_->Throw("Cannot reserve space for the file", "FileSpaceCannotBeReserved", relative_,
+                                  errno);
                 }
                 reserved = size;  // the file system cannot reserve; plain writes will do
             } else {
@@ -236,11 +239,11 @@ void WholeFile::Finish(const TarEntry& timeSource) {
         return;
     }
     if (const int error = file_.Close()) {
-        place_->Throw("Cannot write the file", relative_, error);
+        place_->Throw("Cannot write the file", "FileCannotBeWritten", relative_, error);
     }
     // Replaces a file or a link that stands there, never what a link points to.
     if (::renameat(folder_, temporary_.c_str(), folder_, leaf_.c_str()) != 0) {
-        place_->ThrowReplaceFailure("Cannot create the file", relative_, errno);
+        place_->ThrowReplaceFailure("Cannot create the file", "FileCannotBeCreated", relative_, errno);
     }
     temporary_.clear();
 }
@@ -259,7 +262,7 @@ void CreateInPlace(const Containment& place, int folder, const std::string& leaf
         ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.Get() < 0) {
         if (errno != EEXIST) {
-            place.Throw("Cannot create the file", relative, errno);
+            place.Throw("Cannot create the file", "FileCannotBeCreated", relative, errno);
         }
         // The package names the file a second time, or something took the name meanwhile.
         ReplaceWhole(place, folder, leaf, relative, data, timeSource);
@@ -274,7 +277,7 @@ void CreateInPlace(const Containment& place, int folder, const std::string& leaf
             written.st_ino == named.st_ino && written.st_dev == named.st_dev) {
             ::unlinkat(folder, leaf.c_str(), 0);
         }
-        place.Throw("Cannot write the file", relative, error);
+        place.Throw("Cannot write the file", "FileCannotBeWritten", relative, error);
     }
     SetFileTime(file.Get(), timeSource);
 }

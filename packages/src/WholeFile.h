@@ -37,8 +37,9 @@ int HoldsExactly(int folder, const std::string& leaf, const HeldData& data, bool
 
 // Makes an object under a fresh temporary name in its folder and returns that name: make creates it under
 // the name it is given and returns false with errno set when it cannot. A name that is taken is tried again
-// with another; what fails is thrown with what, naming relative.
+// with another; what fails is thrown with what and its messageId, naming relative.
 std::string MakeUnderTemporaryName(const Containment& place, const std::string& relative, const char* what,
+                                   const char* messageId,
                                    const std::function<bool(const std::string&)>& make);
 
 // Gives the complete file without a name its name leaf in folder; a file or link standing there is removed

@@ -122,7 +122,7 @@ void WriteBehind::NameOldest() {
             return;
         }
         if (job->readFailed) {
-            place_.Throw("Cannot read the file", job->relative, job->error);
+            place_.Throw("Cannot read the file", "FileCannotBeRead", job->relative, job->error);
         }
         if (job->file.Get() < 0 && CannotMakeUnnamedFiles(job->error)) {
             // The file system cannot make files without a name: this one and all after it are written here.
@@ -130,7 +130,8 @@ void WriteBehind::NameOldest() {
             fallback_(job->relative, std::move(job->data), job->time, job->keepWhenEqual);
             return;
         }
-        place_.Throw(job->file.Get() < 0 ? "Cannot create the file" : "Cannot write the file", job->relative,
+        place_.Throw(job->file.Get() < 0 ? "Cannot create the file" : "Cannot write the file",
+                     job->file.Get() < 0 ? "FileCannotBeCreated" : "FileCannotBeWritten", job->relative,
                      job->error);
     } catch (...) {
         // The files after a failing one come after it in the archive: they are dropped, nameless, whatever

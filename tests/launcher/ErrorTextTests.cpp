@@ -15,6 +15,7 @@
 #include "platform/AesCbcDecryptStream.h"
 #include "platform/BrotliDecodeStream.h"
 #include "platform/ChangeWatcher.h"
+#include "platform/Explained.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
 #include "properties/UICulture.h"
@@ -55,22 +56,25 @@ TEST(ErrorTextTest, FileSystemErrorsBecomeSentencesThatNameTheirFiles) {
          "Cannot rename " + missing + " to " + other + ": No such file or directory."},
         {[&] { (void)fs::last_write_time(missing); },
          "Cannot read the time of " + missing + ": No such file or directory."},
-        // The launcher's own: its words kept, the path added only where the words do not name it already.
+        // The launcher's own name their sentence: the path goes where the sentence puts it.
         {[&] {
-             throw fs::filesystem_error("Cannot create the file", fs::path(missing),
-                                        std::make_error_code(std::errc::permission_denied));
+             throw Platform::ExplainedFilesystemError("Cannot create the file", fs::path(missing),
+                                                      std::make_error_code(std::errc::permission_denied),
+                                                      "FileCannotBeCreated");
          },
          "Cannot create the file " + missing + ": Permission denied."},
         {[&] {
-             throw fs::filesystem_error("Refusing to write the package entry \"../x\" to " + other +
-                                            ", outside the folder " + missing,
-                                        fs::path(other), fs::path(missing),
-                                        std::make_error_code(std::errc::permission_denied));
+             throw Platform::ExplainedFilesystemError("Refusing to write the package entry \"../x\" to " +
+                                                          other + ", outside the folder " + missing,
+                                                      fs::path(other), fs::path(missing),
+                                                      std::make_error_code(std::errc::permission_denied),
+                                                      "PackageEntryOutsideRefused");
          },
          "Refusing to write a package entry to " + other + ", outside the folder " + missing +
              ": Permission denied."},
         {[&] {
-             throw fs::filesystem_error("Expected a regular file at", fs::path(missing), std::error_code());
+             throw Platform::ExplainedFilesystemError("Expected a regular file at", fs::path(missing),
+                                                      std::error_code(), "FileExpected");
          },
          "Expected a regular file at " + missing + "."},
         {[&] {
@@ -258,15 +262,33 @@ TEST(ErrorTextTest, EveryErrorOfOursIsWordedInThePlayersLanguage) {
          "Δεν είναι δυνατή η μετονομασία του " + missing + " σε " + missing +
              "2: " + std::make_error_code(std::errc::no_such_file_or_directory).message() + "."},
         {"file where a folder is needed",
-         Throwing(fs::filesystem_error("A file stands where a folder is needed at", fs::path(missing),
-                                       std::make_error_code(std::errc::not_a_directory))),
+         Throwing(Platform::ExplainedFilesystemError(
+             "A file stands where a folder is needed at", fs::path(missing),
+             std::make_error_code(std::errc::not_a_directory), "FileWhereFolderNeeded")),
          "A file stands where a folder is needed at " + missing + ": " +
              std::make_error_code(std::errc::not_a_directory).message() + ".",
          ""},
         {"package entry outside",
-         Throwing(fs::filesystem_error(
+         Throwing(Platform::ExplainedFilesystemError(
              "Refusing to write the package entry \"../x\" to /a/x, outside the folder /a/b",
-             fs::path("/a/x"), fs::path("/a/b"), std::make_error_code(std::errc::permission_denied))),
+             fs::path("/a/x"), fs::path("/a/b"), std::make_error_code(std::errc::permission_denied),
+             "PackageEntryOutsideRefused")),
+         "Refusing to write a package entry to /a/x, outside the folder /a/b: " + reason + ".", ""},
+        // Ours are worded from the sentence they name: English worded otherwise keeps its sentence.
+        {"reworded file error",
+         Throwing(Platform::ExplainedFilesystemError("Could not open this one", fs::path(missing),
+                                                     std::make_error_code(std::errc::permission_denied),
+                                                     "FileCannotBeOpened")),
+         "Cannot open the file " + missing + ": " + reason + ".",
+         "Δεν είναι δυνατό να ανοίξει το αρχείο " + missing + ": " + reason + "."},
+        {"reworded file error without a reason",
+         Throwing(Platform::ExplainedFilesystemError("Not a plain file", fs::path(missing), std::error_code(),
+                                                     "FileExpected")),
+         "Expected a regular file at " + missing + ".", ""},
+        {"reworded error with two paths",
+         Throwing(Platform::ExplainedFilesystemError(
+             "Entry \"../x\" leads out", fs::path("/a/x"), fs::path("/a/b"),
+             std::make_error_code(std::errc::permission_denied), "PackageEntryOutsideRefused")),
          "Refusing to write a package entry to /a/x, outside the folder /a/b: " + reason + ".", ""},
         {"unknown file operation",
          Throwing(fs::filesystem_error("something new", fs::path(missing),

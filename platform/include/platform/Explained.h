@@ -3,6 +3,7 @@
 // the player's language from those parts; the layers below it stay free of any language but the log's.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -38,6 +39,21 @@ public:
                          std::vector<std::string> arguments)
         : std::system_error(error, std::generic_category(), what),
           Explained(std::move(messageId), std::move(arguments)) {}
+};
+
+// A failed file operation with a sentence of its own, still the std::filesystem::filesystem_error it has
+// always been: what(), the code and the paths are the library's. The sentence takes the path as {0}, and a
+// second path as {1}; the system's reason follows it.
+class ExplainedFilesystemError : public std::filesystem::filesystem_error, public Explained {
+public:
+    ExplainedFilesystemError(const std::string& what, const std::filesystem::path& path, std::error_code code,
+                             std::string messageId)
+        : std::filesystem::filesystem_error(what, path, code),
+          Explained(std::move(messageId), {path.string()}) {}
+    ExplainedFilesystemError(const std::string& what, const std::filesystem::path& path1,
+                             const std::filesystem::path& path2, std::error_code code, std::string messageId)
+        : std::filesystem::filesystem_error(what, path1, path2, code),
+          Explained(std::move(messageId), {path1.string(), path2.string()}) {}
 };
 
 }  // namespace Platform

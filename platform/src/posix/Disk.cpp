@@ -13,12 +13,15 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 namespace {
 
-[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void ThrowFileError(const char* what, const char* messageId, const std::filesystem::path& path,
+                                 int error) {
+    throw ExplainedFilesystemError(what, path, std::error_code(error, std::generic_category()), messageId);
 }
 
 // Mount points in mountinfo escape blanks, tabs, line ends and backslashes as three octal digits.
@@ -74,7 +77,7 @@ std::optional<std::filesystem::path> MountPointFromTable(const std::string& path
 std::filesystem::path MountPointByDevice(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        ThrowFileError("Cannot examine", path, errno);
+        ThrowFileError("Cannot examine", "EntryCannotBeExamined", path, errno);
     }
     std::filesystem::path current = path;
     while (current.has_relative_path()) {
@@ -111,7 +114,7 @@ bool Disk::FolderExists(const std::filesystem::path& path) {
 std::int64_t Disk::FreeBytes(const std::filesystem::path& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {
-        ThrowFileError("Cannot read the free space on", path, errno);
+        ThrowFileError("Cannot read the free space on", "FreeSpaceCannotBeRead", path, errno);
     }
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(info.f_bavail),
@@ -125,10 +128,10 @@ std::int64_t Disk::FreeBytes(const std::filesystem::path& path) {
 bool Disk::HasFullAccess(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        ThrowFileError("Cannot examine", path, errno);
+        ThrowFileError("Cannot examine", "EntryCannotBeExamined", path, errno);
     }
     if (!S_ISDIR(info.st_mode)) {
-        ThrowFileError("Expected a folder at", path, ENOTDIR);
+        ThrowFileError("Expected a folder at", "FolderExpected", path, ENOTDIR);
     }
     // The effective ids decide what the process may do, as opposed to the real ids that access() would use.
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0) {
@@ -138,7 +141,7 @@ bool Disk::HasFullAccess(const std::filesystem::path& path) {
     if (error == EACCES || error == EPERM || error == EROFS) {
         return false;
     }
-    ThrowFileError("Cannot check access to", path, error);
+    ThrowFileError("Cannot check access to", "AccessCannotBeChecked", path, error);
 }
 
 }  // namespace Platform

@@ -13,12 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 namespace {
 
-[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void ThrowFileError(const char* what, const char* messageId, const std::filesystem::path& path,
+                                 int error) {
+    throw ExplainedFilesystemError(what, path, std::error_code(error, std::generic_category()), messageId);
 }
 
 }  // namespace
@@ -48,7 +51,7 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     // thread with it, beyond the reach of any cancellation.
     fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd_.Get() < 0) {
-        ThrowFileError("Cannot open the file", path_, errno);
+        ThrowFileError("Cannot open the file", "FileCannotBeOpened", path_, errno);
     }
     const int fd = fd_.Get();
     struct stat info {};
@@ -63,10 +66,11 @@ FileStream::FileStream(const std::filesystem::path& path, std::size_t bufferSize
     // Thrown from here, the descriptor closes with the half-made stream.
     if (error != 0 || (!S_ISREG(info.st_mode) && !pipe_)) {
         if (error != 0) {
-            ThrowFileError("Cannot open the file", path_, error);
+            ThrowFileError("Cannot open the file", "FileCannotBeOpened", path_, error);
         }
         // No system error: a FIFO or a device in a file's place is refused on purpose.
-        throw std::filesystem::filesystem_error("Expected a regular file at", path_, std::error_code());
+        throw ExplainedFilesystemError("Expected a regular file at", path_, std::error_code(),
+                                       "FileExpected");
     }
     // Every reader goes front to back; tell the kernel so it reads ahead generously.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -100,7 +104,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
             result.Kind = BeneathKind::Missing;
             return result;
         }
-        ThrowFileError("Cannot open the folder", folder, errno);
+        ThrowFileError("Cannot open the folder", "FolderCannotBeOpened", folder, errno);
     }
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         UniqueFd next(
@@ -117,7 +121,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
                 result.Kind = BeneathKind::Missing;
                 return result;
             }
-            ThrowFileError("Cannot open a folder on the way to", path, error);
+            ThrowFileError("Cannot open a folder on the way to", "FolderOnTheWayCannotBeOpened", path, error);
         }
         current = std::move(next);
     }
@@ -129,7 +133,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
             result.Kind = BeneathKind::Missing;
             return result;
         }
-        ThrowFileError("Cannot examine the file", path, errno);
+        ThrowFileError("Cannot examine the file", "FileCannotBeExamined", path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
         result.Kind = BeneathKind::Missing;
@@ -145,7 +149,7 @@ FileBeneath FileStream::OpenBeneath(const std::filesystem::path& folder, const s
         if (errno == ELOOP) {
             return result;
         }
-        ThrowFileError("Cannot open the file", path, errno);
+        ThrowFileError("Cannot open the file", "FileCannotBeOpened", path, errno);
     }
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return result;
@@ -164,7 +168,7 @@ std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std:
             pollfd wanted{fd_.Get(), POLLIN, 0};
             const int ready = ::poll(&wanted, 1, 100);
             if (ready < 0 && errno != EINTR) {
-                ThrowFileError("Cannot read the file", path_, errno);
+                ThrowFileError("Cannot read the file", "FileCannotBeRead", path_, errno);
             }
             if (ready <= 0) {
                 ThrowIfCancellationRequested(token);
@@ -176,7 +180,7 @@ std::size_t FileStream::ReadRaw(std::uint8_t* data, std::size_t size, const std:
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR && !(pipe_ && errno == EAGAIN)) {
-            ThrowFileError("Cannot read the file", path_, errno);
+            ThrowFileError("Cannot read the file", "FileCannotBeRead", path_, errno);
         }
     }
 }

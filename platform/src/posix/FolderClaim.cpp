@@ -10,12 +10,15 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& file, int error) {
-    throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::generic_category()));
+[[noreturn]] void Fail(const char* what, const char* messageId, const std::filesystem::path& file,
+                       int error) {
+    throw ExplainedFilesystemError(what, file, std::error_code(error, std::generic_category()), messageId);
 }
 
 }  // namespace
@@ -25,10 +28,10 @@ FolderClaim FolderClaim::Create(const std::filesystem::path& file, std::string_v
     // that a game still reads is never taken for abandoned, even when its launcher was killed.
     UniqueFd descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
     if (descriptor.Get() < 0) {
-        Fail("cannot create file", file, errno);
+        Fail("cannot create file", "FileCannotBeCreated", file, errno);
     }
     if (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
-        Fail("cannot lock file", file, errno);
+        Fail("cannot lock file", "FileCannotBeLocked", file, errno);
     }
     while (!text.empty()) {
         const ssize_t written = ::write(descriptor.Get(), text.data(), text.size());
@@ -36,7 +39,7 @@ FolderClaim FolderClaim::Create(const std::filesystem::path& file, std::string_v
             if (errno == EINTR) {
                 continue;
             }
-            Fail("cannot write file", file, errno);
+            Fail("cannot write file", "FileCannotBeWritten", file, errno);
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }

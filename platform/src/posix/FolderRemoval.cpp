@@ -10,25 +10,27 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Explained.h"
 #include "platform/FileDescriptors.h"
 
 namespace Platform {
 
 namespace {
 
-[[noreturn]] void ThrowRemovalError(const char* what, const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void ThrowRemovalError(const char* what, const char* messageId,
+                                    const std::filesystem::path& path, int error) {
+    throw ExplainedFilesystemError(what, path, std::error_code(error, std::generic_category()), messageId);
 }
 
 std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& display) {
     // fdopendir takes over the descriptor it is given, so hand it a duplicate.
     UniqueFd listing(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (listing.Get() < 0) {
-        ThrowRemovalError("Cannot list the folder", display, errno);
+        ThrowRemovalError("Cannot list the folder", "FolderCannotBeListed", display, errno);
     }
     DIR* dir = ::fdopendir(listing.Get());
     if (dir == nullptr) {
-        ThrowRemovalError("Cannot list the folder", display, errno);
+        ThrowRemovalError("Cannot list the folder", "FolderCannotBeListed", display, errno);
     }
     listing.Release();  // closedir closes it
     std::vector<std::string> names;
@@ -39,7 +41,7 @@ std::vector<std::string> ListEntries(int folderFd, const std::filesystem::path& 
             const int error = errno;
             ::closedir(dir);
             if (error != 0) {
-                ThrowRemovalError("Cannot list the folder", display, error);
+                ThrowRemovalError("Cannot list the folder", "FolderCannotBeListed", display, error);
             }
             return names;
         }
@@ -76,17 +78,17 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
                 return false;
             }
             if (error != ENOTDIR && error != ELOOP) {
-                ThrowRemovalError("Cannot open the folder", displayText, error);
+                ThrowRemovalError("Cannot open the folder", "FolderCannotBeOpened", displayText, error);
             }
             if (::unlinkat(at, child.c_str(), 0) != 0 && errno != ENOENT) {
-                ThrowRemovalError("Cannot delete the file", displayText, errno);
+                ThrowRemovalError("Cannot delete the file", "FileCannotBeDeleted", displayText, errno);
             }
             return false;
         }
         struct stat info {};
         if (::fstat(folder.Get(), &info) != 0) {
             const int error = errno;  // before the path is made from displayText
-            ThrowRemovalError("Cannot open the folder", displayText, error);
+            ThrowRemovalError("Cannot open the folder", "FolderCannotBeOpened", displayText, error);
         }
         std::vector<std::string> names = ListEntries(folder.Get(), displayText);
         current = std::move(folder);
@@ -125,14 +127,15 @@ void RemoveEntryAt(int parentFd, const std::string& name, const std::filesystem:
             if (up.Get() < 0 || ::fstat(up.Get(), &info) != 0 || info.st_dev != levels.back().device ||
                 info.st_ino != levels.back().inode) {
                 const int error = up.Get() < 0 ? errno : EXDEV;
-                ThrowRemovalError("The folder was moved while it was being deleted", folderDisplay, error);
+                ThrowRemovalError("The folder was moved while it was being deleted",
+                                  "FolderMovedWhileDeleted", folderDisplay, error);
             }
         }
         current = std::move(up);
         displayText.resize(parentLength);
         const int parent = levels.empty() ? parentFd : current.Get();
         if (::unlinkat(parent, folderName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            ThrowRemovalError("Cannot delete the folder", folderDisplay, errno);
+            ThrowRemovalError("Cannot delete the folder", "FolderCannotBeDeleted", folderDisplay, errno);
         }
     }
 }
@@ -146,28 +149,28 @@ void RemoveFolderTree(const std::filesystem::path& path) {
     }
     const auto name = target.filename();
     if (name.empty() || name == "." || name == "..") {
-        ThrowRemovalError("Cannot delete the folder", path, EINVAL);
+        ThrowRemovalError("Cannot delete the folder", "FolderCannotBeDeleted", path, EINVAL);
     }
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             return;
         }
-        ThrowRemovalError("Cannot examine the folder", target, errno);
+        ThrowRemovalError("Cannot examine the folder", "FolderCannotBeExamined", target, errno);
     }
     if (S_ISLNK(info.st_mode)) {
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-            ThrowRemovalError("Cannot delete the link", target, errno);
+            ThrowRemovalError("Cannot delete the link", "LinkCannotBeDeleted", target, errno);
         }
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
-        ThrowRemovalError("Cannot delete the folder", target, ENOTDIR);
+        ThrowRemovalError("Cannot delete the folder", "FolderCannotBeDeleted", target, ENOTDIR);
     }
     const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const UniqueFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFolder.Get() < 0) {
-        ThrowRemovalError("Cannot open the folder", parent, errno);
+        ThrowRemovalError("Cannot open the folder", "FolderCannotBeOpened", parent, errno);
     }
     RemoveEntryAt(parentFolder.Get(), name.string(), target);
 }

@@ -65,8 +65,8 @@ std::string SystemKnownFolders::ProgramFolder() const {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw std::filesystem::filesystem_error("Cannot find the launcher's own program file",
-                                                "/proc/self/exe", error);
+        throw ExplainedFilesystemError("Cannot find the launcher's own program file", "/proc/self/exe", error,
+                                       "ProgramFileCannotBeFound");
     }
     return WithTrailingSeparator(executable.parent_path().string());
 }

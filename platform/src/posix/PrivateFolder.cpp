@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/Explained.h"
+
 namespace Platform {
 
 bool CreatePrivateFolder(const std::filesystem::path& folder) {
     const auto fail = [&folder](int error) {
-        throw std::filesystem::filesystem_error("Cannot create the folder", folder,
-                                                std::error_code(error, std::generic_category()));
+        throw ExplainedFilesystemError("Cannot create the folder", folder,
+                                       std::error_code(error, std::generic_category()),
+                                       "FolderCannotBeCreated");
     };
     if (::mkdir(folder.c_str(), 0700) != 0) {
         const int error = errno;

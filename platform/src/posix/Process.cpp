@@ -393,8 +393,8 @@ std::string Process::CurrentName() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw std::filesystem::filesystem_error("Cannot find the launcher's own program file",
-                                                "/proc/self/exe", error);
+        throw ExplainedFilesystemError("Cannot find the launcher's own program file", "/proc/self/exe", error,
+                                       "ProgramFileCannotBeFound");
     }
     return exe.stem().string();
 }
