@@ -165,11 +165,20 @@ void HeaderTracker::OnHeader() {
             record.name = prefix + "/" + record.name;
         }
     }
+    if (paxLinkPath_) {
+        record.linkTarget = *paxLinkPath_;
+    } else if (longLink_) {
+        record.linkTarget = *longLink_;
+    } else {
+        record.linkTarget = FieldText(block_.data() + 157, 100);
+    }
     record.typeFlag = type;
     record.labelBefore = labelSeen_;
     const std::uint64_t dataSize = paxSize_.value_or(*size);
     longName_.reset();
+    longLink_.reset();
     paxPath_.reset();
+    paxLinkPath_.reset();
     paxSize_.reset();
     labelSeen_ = false;
     records_.push_back(std::move(record));
@@ -182,9 +191,8 @@ void HeaderTracker::OnHeader() {
 }
 
 void HeaderTracker::OnExtension() {
-    if (extensionType_ == 'L') {
-        const auto end = extension_.find('\0');
-        longName_ = extension_.substr(0, end);
+    if (extensionType_ == 'L' || extensionType_ == 'K') {
+        (extensionType_ == 'L' ? longName_ : longLink_) = extension_.substr(0, extension_.find('\0'));
         return;
     }
     if (extensionType_ != 'x' && extensionType_ != 'X') {
@@ -218,14 +226,15 @@ void HeaderTracker::OnExtension() {
         }
         const auto key = record.substr(0, equals);
         const auto value = record.substr(equals + 1);
-        if (key == "path") {
-            // As libarchive reads it: the name ends at its first NUL byte, and an empty name overrides
-            // nothing, so the header's own name stands.
-            const auto name = value.substr(0, value.find('\0'));
-            if (name.empty()) {
-                paxPath_.reset();
+        if (key == "path" || key == "linkpath") {
+            // As libarchive reads them: the text ends at its first NUL byte, and an empty one overrides
+            // nothing, so the header's own field stands.
+            auto& field = key == "path" ? paxPath_ : paxLinkPath_;
+            const auto text = value.substr(0, value.find('\0'));
+            if (text.empty()) {
+                field.reset();
             } else {
-                paxPath_ = std::string(name);
+                field = std::string(text);
             }
         } else if (key == "size") {
             std::uint64_t parsed = 0;
@@ -248,12 +257,42 @@ std::optional<HeaderTracker::Record> HeaderTracker::Match(const std::string& nam
     }
     Record record = std::move(records_.front());
     records_.pop_front();
-    if (record.name != name) {
+    if (!SameUpToConversion(record.name, name)) {
         state_ = State::Lost;
         records_.clear();
         return std::nullopt;
     }
     return record;
+}
+
+bool HeaderTracker::SameUpToConversion(const std::string& stored, const std::string& converted) {
+    if (stored == converted) {
+        return true;
+    }
+    const auto beyondAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const auto firstStored = std::find_if(stored.begin(), stored.end(), beyondAscii);
+    if (firstStored == stored.end()) {
+        return false;  // nothing libarchive would convert
+    }
+    if (converted.empty()) {
+        return true;  // a name libarchive could not convert at all
+    }
+    const auto firstConverted = std::find_if(converted.begin(), converted.end(), beyondAscii);
+    if (firstConverted == converted.end()) {
+        return false;
+    }
+    // The folders before the first converted character, and what follows the last one.
+    const auto folders = [](const std::string& text, std::string::const_iterator first) {
+        const auto head = std::string_view(text.data(), static_cast<std::size_t>(first - text.begin()));
+        const auto slash = head.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : head.substr(0, slash + 1);
+    };
+    const auto ending = [&beyondAscii](const std::string& text) {
+        const auto last = std::find_if(text.rbegin(), text.rend(), beyondAscii);
+        return std::string_view(text).substr(static_cast<std::size_t>(text.rend() - last));
+    };
+    return folders(stored, firstStored) == folders(converted, firstConverted) &&
+           ending(stored) == ending(converted);
 }
 
 }  // namespace Tessel::Package::Core::Detail

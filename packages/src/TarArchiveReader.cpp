@@ -331,6 +331,12 @@ bool TarArchiveReader::Next(std::stop_token token) {
     }
     TarEntry entry = DescribeHeader(e);
     if (const auto record = state_->tracker.Match(entry.Name)) {
+        // The names as stored: a package's catalog lists its own bytes, and two names that differ only by
+        // Unicode normalisation are two files.
+        entry.Name = record->name;
+        if (entry.Kind == TarEntryKind::HardLink || entry.Kind == TarEntryKind::SymbolicLink) {
+            entry.LinkTarget = record->linkTarget;
+        }
         ApplyTypeFlag(entry, record->typeFlag);
         if (record->labelBefore) {
             // A tape-volume label has no entry of its own in libarchive; report it before the entry it

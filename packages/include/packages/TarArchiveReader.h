@@ -24,8 +24,8 @@ enum class TarEntryKind {
 };
 
 struct TarEntry {
-    std::string Name;        // UTF-8, as stored (after pax and GNU long-name records)
-    std::string LinkTarget;  // for symbolic and hard links
+    std::string Name;        // the bytes as stored (after pax and GNU long-name records), never converted
+    std::string LinkTarget;  // for symbolic and hard links, as stored too
     TarEntryKind Kind = TarEntryKind::RegularFile;
     char TypeFlag = '0';
     std::int64_t Size = 0;  // bytes of data that follow the header
