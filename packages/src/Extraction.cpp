@@ -71,8 +71,35 @@ HeldData ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry, const s
     return data;
 }
 
+void LandingDigest::Add(const TarDataBlock& block) {
+    Skip(block.Offset);
+    hasher_.Update(block.Data, block.Size);
+    hashed_ = block.Offset + static_cast<std::int64_t>(block.Size);
+}
+
+FileDigest LandingDigest::Finish(std::int64_t size) {
+    Skip(size);
+    return hasher_.Finish();
+}
+
+void LandingDigest::Skip(std::int64_t offset) {
+    // The file holds zeros where the data leaves a gap.
+    static constexpr std::array<std::uint8_t, 4096> Zeros{};
+    while (hashed_ < offset) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(offset - hashed_, Zeros.size()));
+        hasher_.Update(Zeros.data(), n);
+        hashed_ += static_cast<std::int64_t>(n);
+    }
+}
+
+FileDigest DigestOf(const HeldData& data) {
+    Blake3Hasher hasher;
+    hasher.Update(data.data(), data.size());
+    return hasher.Finish();
+}
+
 void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std::stop_token& token,
-                const std::function<void(const std::string&)>& fileWritten) {
+                const std::function<void(const std::string&)>& fileWritten, const FileLanded& fileLanded) {
     DestinationTree tree(destination, FilesInNewFolders::CreateInPlace);
     // A folder's time is set once nothing more lands in it: after the entries below it, and after the files
     // on their way to it are written. Folders that are done wait for that in batches, so that files keep
@@ -129,18 +156,36 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                 case TarEntryKind::DirectoryList:
                     tree.ReplaceWithFolder(relative);
                     break;
-                case TarEntryKind::RegularFile:
+                case TarEntryKind::RegularFile: {
+                    // The digest is taken from the data as it passes on its way to the file, so the caller
+                    // can compare what landed without reading it back.
                     if (small) {
-                        tree.WriteFileLater(relative, ReadWholeEntry(reader, entry, token), entry);
+                        HeldData data = ReadWholeEntry(reader, entry, token);
+                        if (fileLanded) {
+                            fileLanded({relative, DigestOf(data), {}});
+                        }
+                        tree.WriteFileLater(relative, std::move(data), entry);
                         break;
                     }
+                    LandingDigest digest;
                     tree.WriteFile(
                         relative, entry.Size, entry,
-                        [&](TarDataBlock& block) { return reader.ReadBlock(block, token); }, token);
+                        [&](TarDataBlock& block) {
+                            const bool more = reader.ReadBlock(block, token);
+                            if (more && fileLanded) {
+                                digest.Add(block);
+                            }
+                            return more;
+                        },
+                        token);
+                    if (fileLanded) {
+                        fileLanded({relative, digest.Finish(entry.Size), {}});
+                    }
                     if (fileWritten) {
                         fileWritten(relative);
                     }
                     break;
+                }
                 case TarEntryKind::SymbolicLink: {
                     const std::string text = SanitizeName(entry.LinkTarget, true);
                     const std::string linkFolder = FolderOf(tree.Root() + relative);
@@ -153,6 +198,9 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                     const std::string text = SanitizeName(entry.LinkTarget, false);
                     const std::string existing = tree.Contain(entry.Name, tree.Root() + text);
                     tree.CreateHardLink(entry.Name, relative, existing);
+                    if (fileLanded) {
+                        fileLanded({relative, {}, existing});
+                    }
                     break;
                 }
                 default:

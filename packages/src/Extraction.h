@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Blake3Hasher.h"
 #include "DataRing.h"
+#include "packages/LandedFile.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/BrotliDecodeStream.h"
 
@@ -32,11 +34,28 @@ void NamingThePackage(const std::string& packagePath, Body&& body) {
 HeldData ReadWholeEntry(TarArchiveReader& reader, const TarEntry& entry, const std::stop_token& token,
                         DataRing* ring = nullptr);
 
+// The digest of an entry's data taken block by block as it streams past, in order.
+class LandingDigest {
+public:
+    void Add(const TarDataBlock& block);
+    // size: the entry's size, up to which a gap at the end counts as zeros.
+    FileDigest Finish(std::int64_t size);
+
+private:
+    void Skip(std::int64_t offset);
+    Blake3Hasher hasher_;
+    std::int64_t hashed_ = 0;
+};
+
+// The BLAKE3 digest of data held whole.
+FileDigest DigestOf(const HeldData& data);
+
 // The full-extraction loop: every entry of reader into destination, which must exist. fileWritten, when
 // given, hears the name (relative to destination, '/' between folders) of each regular file once it is
-// written whole.
+// written whole; fileLanded, when given, hears each regular file and hard link with the digest of its data
+// (which is then computed as the data passes).
 void ExtractAll(TarArchiveReader& reader, const std::filesystem::path& destination,
-                const std::stop_token& token,
-                const std::function<void(const std::string&)>& fileWritten = {});
+                const std::stop_token& token, const std::function<void(const std::string&)>& fileWritten = {},
+                const FileLanded& fileLanded = {});
 
 }  // namespace Tessel::Package::Core::Detail

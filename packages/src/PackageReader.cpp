@@ -1,12 +1,11 @@
 #include "packages/PackageReader.h"
 
-#include <blake3.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "Blake3Hasher.h"
 #include "DestinationTree.h"
 #include "Extraction.h"
 #include "packages/PackageErrors.h"
@@ -22,22 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Hasher {
-public:
-    Hasher() { blake3_hasher_init(&hasher_); }
-    void Update(const std::uint8_t* data, std::size_t size) { blake3_hasher_update(&hasher_, data, size); }
-    PackageReader::Digest Finish() {
-        PackageReader::Digest digest{};
-        blake3_hasher_finalize(&hasher_, digest.data(), digest.size());
-        return digest;
-    }
-
-private:
-    blake3_hasher hasher_;
-};
-
 PackageReader::Digest HashStream(Platform::Stream& stream, const std::stop_token& token) {
-    Hasher hasher;
+    Detail::Blake3Hasher hasher;
     std::vector<std::uint8_t> buffer(PackageReader::HashBlockSize);
     for (;;) {
         const std::size_t n = stream.Read(buffer, token);
@@ -62,8 +47,9 @@ constexpr std::int64_t RingEntryMinimum = 128 << 10;
 // only when a file has to be written into it.
 class Updater {
 public:
-    Updater(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token)
-        : reader_(reader), tree_(fs::path(destination)), token_(token) {}
+    Updater(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token,
+            FileLanded fileLanded)
+        : reader_(reader), tree_(fs::path(destination)), token_(token), fileLanded_(std::move(fileLanded)) {}
 
     void Run() {
         try {
@@ -111,7 +97,12 @@ private:
         }
         if (entry.Size <= HeldEntryLimit) {
             Detail::DataRing* ring = entry.Size >= RingEntryMinimum ? tree_.Ring() : nullptr;
-            tree_.WriteFileLater(relative, Detail::ReadWholeEntry(reader_, entry, token_, ring), entry,
+            Detail::HeldData data = Detail::ReadWholeEntry(reader_, entry, token_, ring);
+            // Whether the file is written or found equal, its bytes are the entry's from here on.
+            if (fileLanded_) {
+                fileLanded_({relative, Detail::DigestOf(data), {}});
+            }
+            tree_.WriteFileLater(relative, std::move(data), entry,
                                  Detail::DestinationTree::ExistingFile::KeepWhenEqual);
             return;
         }
@@ -129,10 +120,14 @@ private:
                 }
             }
         }
+        streamDigest_ = {};
         if (existing.Get() < 0) {
             WriteFromStream(relative, entry);
         } else {
             CompareWithStream(relative, entry, existing.Get());
+        }
+        if (fileLanded_) {
+            fileLanded_({relative, streamDigest_.Finish(entry.Size), {}});
         }
     }
 
@@ -181,6 +176,9 @@ private:
         if (more && block.Offset != offset) {
             throw ArchiveFormatError("Invalid tar data: entry \"" + entry.Name + "\" has holes");
         }
+        if (more && fileLanded_) {
+            streamDigest_.Add(block);
+        }
         return more;
     }
 
@@ -198,10 +196,14 @@ private:
     TarArchiveReader& reader_;
     Detail::DestinationTree tree_;
     std::stop_token token_;
+    FileLanded fileLanded_;
+    // The digest of the streamed entry under way.
+    Detail::LandingDigest streamDigest_;
 };
 
-void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token) {
-    Updater(reader, destination, token).Run();
+void RunUpdate(TarArchiveReader& reader, const std::string& destination, const std::stop_token& token,
+               FileLanded fileLanded = {}) {
+    Updater(reader, destination, token, std::move(fileLanded)).Run();
 }
 
 }  // namespace
@@ -217,24 +219,25 @@ PackageReader::PackageReader(std::string packagePath, std::string password, std:
 PackageReader::PackageReader(std::string packagePath, std::shared_ptr<const AesCipher> cipher)
     : packagePath_(std::move(packagePath)), cipher_(std::move(cipher)) {}
 
-std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination,
-                                                        std::stop_token token) const {
-    return std::async(std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_,
-                                           cipher = cipher_, destination, token] {
-        const std::string folder = fs::absolute(destination).lexically_normal().string();
-        Detail::NamingThePackage(packagePath, [&] {
-            Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(
-                packagePath, ReadBufferSize, Platform::FileStream::Pipes::WaitCancellably);
-            if (cipher) {
-                stream = cipher->CreateDecryptor(std::move(stream));
-            } else if (!IsBlank(password)) {
-                stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
-            }
-            stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
-            TarArchiveReader reader(std::move(stream));
-            RunUpdate(reader, folder, token);
+std::future<void> PackageReader::UpdateFromArchiveAsync(const std::string& destination, std::stop_token token,
+                                                        FileLanded fileLanded) const {
+    return std::async(
+        std::launch::async, [packagePath = packagePath_, password = password_, iv = iv_, cipher = cipher_,
+                             destination, token, fileLanded = std::move(fileLanded)] {
+            const std::string folder = fs::absolute(destination).lexically_normal().string();
+            Detail::NamingThePackage(packagePath, [&] {
+                Platform::StreamPtr stream = std::make_unique<Platform::FileStream>(
+                    packagePath, ReadBufferSize, Platform::FileStream::Pipes::WaitCancellably);
+                if (cipher) {
+                    stream = cipher->CreateDecryptor(std::move(stream));
+                } else if (!IsBlank(password)) {
+                    stream = PackageUtilities::CreateAes(password, iv).CreateDecryptor(std::move(stream));
+                }
+                stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
+                TarArchiveReader reader(std::move(stream));
+                RunUpdate(reader, folder, token, fileLanded);
+            });
         });
-    });
 }
 
 std::future<void> PackageReader::UpdateWorkloadAsync(std::unique_ptr<TarArchiveReader> reader,

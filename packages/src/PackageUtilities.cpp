@@ -49,7 +49,8 @@ void Pbkdf2(const std::string& password, const std::array<std::uint8_t, 64>& sal
 // open, so that a missing package fails before any key is derived.
 template <class CipherSource>
 void Extract(const std::string& packagePath, const std::string& destination, CipherSource&& cipherSource,
-             const std::stop_token& token, const PackageUtilities::FileWritten& fileWritten = {}) {
+             const std::stop_token& token, const PackageUtilities::FileWritten& fileWritten = {},
+             const FileLanded& fileLanded = {}) {
     const fs::path folder = fs::absolute(destination).lexically_normal();
     fs::create_directories(folder);
     Detail::NamingThePackage(packagePath, [&] {
@@ -61,7 +62,7 @@ void Extract(const std::string& packagePath, const std::string& destination, Cip
         }
         stream = std::make_unique<Platform::BrotliDecodeStream>(std::move(stream));
         TarArchiveReader reader(std::move(stream));
-        Detail::ExtractAll(reader, folder, token, fileWritten);
+        Detail::ExtractAll(reader, folder, token, fileWritten, fileLanded);
     });
 }
 
@@ -105,16 +106,15 @@ std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::st
     });
 }
 
-std::future<void> PackageUtilities::DecompressPackageToFolderAsync(const std::string& packagePath,
-                                                                   const std::string& destination,
-                                                                   std::shared_ptr<const AesCipher> cipher,
-                                                                   std::stop_token token,
-                                                                   FileWritten fileWritten) {
-    return std::async(std::launch::async, [packagePath, destination, cipher = std::move(cipher), token,
-                                           fileWritten = std::move(fileWritten)] {
-        Extract(
-            packagePath, destination, [&] { return cipher; }, token, fileWritten);
-    });
+std::future<void> PackageUtilities::DecompressPackageToFolderAsync(
+    const std::string& packagePath, const std::string& destination, std::shared_ptr<const AesCipher> cipher,
+    std::stop_token token, FileWritten fileWritten, FileLanded fileLanded) {
+    return std::async(
+        std::launch::async, [packagePath, destination, cipher = std::move(cipher), token,
+                             fileWritten = std::move(fileWritten), fileLanded = std::move(fileLanded)] {
+            Extract(
+                packagePath, destination, [&] { return cipher; }, token, fileWritten, fileLanded);
+        });
 }
 
 }  // namespace Tessel::Package::Core

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "packages/AesCipher.h"
+#include "packages/LandedFile.h"
 #include "packages/TarArchiveReader.h"
 #include "platform/Stream.h"
 
@@ -32,9 +33,10 @@ public:
     const std::string& Iv() const { return iv_; }
 
     // Opens the package afresh and updates destination from it (destination is not created; missing folders
-    // are made as parents of missing files). Runs on a thread of its own.
-    std::future<void> UpdateFromArchiveAsync(const std::string& destination,
-                                             std::stop_token token = {}) const;
+    // are made as parents of missing files). Runs on a thread of its own. fileLanded, when given, hears each
+    // regular file of the package, written or found equal, with the digest of the package's data for it.
+    std::future<void> UpdateFromArchiveAsync(const std::string& destination, std::stop_token token = {},
+                                             FileLanded fileLanded = {}) const;
 
     // The per-entry update loop over reader, which must stand before its first entry. destination must be an
     // absolute path. Runs on a thread of its own and owns reader until it ends.

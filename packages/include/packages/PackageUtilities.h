@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "packages/AesCipher.h"
+#include "packages/LandedFile.h"
 
 namespace Tessel::Package::Core {
 
@@ -44,12 +45,14 @@ public:
 
     // The same with the cipher already made (by CreateAes or PackageKeys), so that packages sharing a
     // password and IV text share one derivation; no cipher means no encryption layer. The cipher is kept
-    // until the extraction ends. fileWritten, when given, hears each file as it lands.
+    // until the extraction ends. fileWritten, when given, hears each file as it lands; fileLanded, when
+    // given, hears each file with the digest of its data, taken as the data passes.
     static std::future<void> DecompressPackageToFolderAsync(const std::string& packagePath,
                                                             const std::string& destination,
                                                             std::shared_ptr<const AesCipher> cipher,
                                                             std::stop_token token = {},
-                                                            FileWritten fileWritten = {});
+                                                            FileWritten fileWritten = {},
+                                                            FileLanded fileLanded = {});
 
     // Key: PBKDF2-HMAC-SHA512(password, SHA-512(password), 50000, 32 bytes).
     // IV: PBKDF2-HMAC-SHA512(ivText, SHA-512(ivText) or, for a blank ivText, SHA-512(SHA-512(password)),
