@@ -18,10 +18,10 @@ using namespace PackageTests;
 using Tessel::Package::Core::PackageUtilities;
 using Tessel::Package::Core::Managers::PackageReader;
 
-const std::string Decomposed = "data/cafe\xCC\x81.json";        // e + combining acute (NFD)
-const std::string Composed = "data/caf\xC3\xA9.json";           // precomposed e-acute (NFC)
+const std::string Decomposed = "data/cafe\xCC\x81.json";          // e + combining acute (NFD)
+const std::string Composed = "data/caf\xC3\xA9.json";             // precomposed e-acute (NFC)
 const std::string Katakana = "img/\xE3\x82\xAB\xE3\x82\x99.png";  // KA + combining voiced mark
-const std::string Latin1 = "data/caf\xE9-latin1.txt";            // not UTF-8 at all
+const std::string Latin1 = "data/caf\xE9-latin1.txt";             // not UTF-8 at all
 
 std::set<std::string> Names(const std::filesystem::path& root) {
     std::set<std::string> names;
@@ -92,7 +92,8 @@ Support::Bytes V7Header(const std::string& name, std::size_t size) {
     for (const auto b : block) {
         sum += b;
     }
-    const std::string text = (std::ostringstream() << std::oct << std::setw(6) << std::setfill('0') << sum).str();
+    const std::string text =
+        (std::ostringstream() << std::oct << std::setw(6) << std::setfill('0') << sum).str();
     std::copy(text.begin(), text.end(), block.begin() + 148);
     block[154] = 0;
     return block;
@@ -111,8 +112,8 @@ TEST(EntryNamesV7, OldStyleHeadersKeepTheArchivesBytes) {
     tar.insert(tar.end(), end.begin(), end.end());
     Support::ScratchFolder scratch;
     Support::WriteFile(scratch / "v7.pak", Support::PackTar(tar));
-    PackageUtilities::DecompressPackageToFolderAsync((scratch / "v7.pak").string(), (scratch / "out").string(),
-                                                     "", "")
+    PackageUtilities::DecompressPackageToFolderAsync((scratch / "v7.pak").string(),
+                                                     (scratch / "out").string(), "", "")
         .get();
     EXPECT_EQ(Names(scratch / "out"), (std::set<std::string>{Decomposed, Composed, Latin1}));
 }
