@@ -140,6 +140,7 @@ std::string PackageFailureReasonText(const PackageInstallError& error) {
         case PackageFailureReason::System:
             return Worded(arguments.size() > 1 ? "PackageSystemFailureAt" : "PackageSystemFailure", arguments)
                 .value_or(error.what());
+        case PackageFailureReason::CacheShape:
         case PackageFailureReason::Other:
             break;
     }

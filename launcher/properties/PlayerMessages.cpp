@@ -35,6 +35,15 @@ const ResourceEntry NeutralTable[] = {
      "re-install or re-download the game."},
 
     // Packages.
+    {"GameFileDamaged",
+     "The game's files are damaged: \"{1}\" from the game data package \"{0}\" is not what the game expects. "
+     "Please re-install or re-download the game."},
+    {"GameFileNotInPackages",
+     "The game's files are damaged: \"{0}\" is missing from the game data packages. Please re-install or "
+     "re-download the game."},
+    {"CatalogMissing",
+     "The game's file catalog FileCatalog.lkfc is missing from \"{0}\". Please re-install or re-download the "
+     "game."},
     {"PackageNotInstalled", "The game data package \"{0}\" could not be installed: {1}"},
     {"PackageNotUpdated", "The game data package \"{0}\" could not be updated: {1}"},
     {"PackageFileMissing", "the file does not exist."},
@@ -184,6 +193,15 @@ const ResourceEntry GreekTable[] = {
      "Τα ονόματα αρχείων αποθήκευσης \"{0}\" και \"{1}\" στο GameConfig.lkcf δεν σχηματίζουν έγκυρο μοτίβο. "
      "Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
 
+    {"GameFileDamaged",
+     "Τα αρχεία του παιχνιδιού είναι κατεστραμμένα: το \"{1}\" από το πακέτο δεδομένων του παιχνιδιού \"{0}\" "
+     "δεν είναι αυτό που περιμένει το παιχνίδι. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+    {"GameFileNotInPackages",
+     "Τα αρχεία του παιχνιδιού είναι κατεστραμμένα: το \"{0}\" λείπει από τα πακέτα δεδομένων του παιχνιδιού. "
+     "Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+    {"CatalogMissing",
+     "Ο κατάλογος αρχείων του παιχνιδιού FileCatalog.lkfc λείπει από το \"{0}\". Παρακαλώ επανεγκαταστήστε ή "
+     "κατεβάστε ξανά το παιχνίδι."},
     {"PackageNotInstalled", "Το πακέτο δεδομένων του παιχνιδιού \"{0}\" δεν μπόρεσε να εγκατασταθεί: {1}"},
     {"PackageNotUpdated", "Το πακέτο δεδομένων του παιχνιδιού \"{0}\" δεν μπόρεσε να ενημερωθεί: {1}"},
     {"PackageFileMissing", "το αρχείο δεν υπάρχει."},

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "services/LandedFiles.h"
 
 namespace Corvane::Fenwick {
 
@@ -45,8 +48,9 @@ public:
     // anything else. The installed list goes first, so a deletion cut short leaves nothing a start trusts.
     virtual void ClearCache() = 0;
 
-    // Whether the cache folder is one the launcher made (and so may delete and rebuild whole).
-    virtual bool OwnsCache() const { return false; }
+    // Whether the cache folder bears the launcher's mark: a folder it made, and so may delete and rebuild
+    // whole.
+    virtual bool HasCacheMark() const = 0;
     // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more:
     // those of launchers that were killed before they could delete their own.
     virtual void RemoveAbandonedTemporaryCaches() {}
@@ -65,6 +69,11 @@ public:
     // it.
     // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void SetFileInstalled(std::function<void(const std::string& name)> /*handler*/) {}
+
+    // Has every later install and update record into record each file it lands, with the digest of its
+    // bytes and its package, so that the files can be compared with the catalog before anything trusts
+    // them; none stops the recording (and the hashing it costs).
+    virtual void RecordLandedFiles(std::shared_ptr<LandedFiles> record) = 0;
 };
 
 }  // namespace Corvane::Fenwick

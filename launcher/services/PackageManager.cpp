@@ -69,6 +69,17 @@ bool SameIdIgnoringCase(const Text& id, const Text& wanted, const PackageListErr
     return wanted && Platform::EqualsOrdinalIgnoreCase(*id, *wanted);
 }
 
+// The failures that say the cache holds something of another kind at an entry's name than the entry: they
+// come from the cache's own state, so a rebuild from the same packages mends them.
+bool IsCacheShapeFailure(const std::exception& cause) {
+    const auto* explained = dynamic_cast<const Platform::Explained*>(&cause);
+    if (explained == nullptr) {
+        return false;
+    }
+    const std::string& id = explained->MessageId();
+    return id == "FolderWhereFileNeeded" || id == "FileWhereFolderNeeded" || id == "WriteThroughLinkRefused";
+}
+
 }  // namespace
 
 PackageManager::PackageManager(std::shared_ptr<IMetadataHandler> metadata,
@@ -118,6 +129,12 @@ PackageInstallError PackageManager::PackageFailure(const std::string& packagePat
     if (!Platform::FileExists(packagePath)) {
         kind = PackageFailureReason::FileMissing;
         reason = "the file does not exist.";
+    } else if (IsCacheShapeFailure(cause)) {
+        kind = PackageFailureReason::CacheShape;
+        reason = cause.what();
+        if (reason.empty() || reason.back() != '.') {
+            reason += '.';
+        }
     } else if (fileError &&
                (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT)) {
         kind = PackageFailureReason::NoSpace;
@@ -249,7 +266,8 @@ void PackageManager::ExtractPackage(const std::string& packagePath) {
 void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys& keys) {
     try {
         PackageUtilities::DecompressPackageToFolderAsync(packagePath, GameDataPath(), CipherFor(keys),
-                                                         stop_.get_token(), fileInstalled_)
+                                                         stop_.get_token(), fileInstalled_,
+                                                         LandingListener(packagePath))
             .get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
@@ -257,6 +275,15 @@ void PackageManager::ExtractPackage(const std::string& packagePath, PackageKeys&
         // The cause stays reachable as the nested exception.
         throw PackageFailure(packagePath, "installed", error);
     }
+}
+
+Tessel::Package::Core::FileLanded PackageManager::LandingListener(const std::string& packagePath) const {
+    if (!landed_) {
+        return {};
+    }
+    return [record = landed_, packagePath](const Tessel::Package::Core::LandedFile& file) {
+        record->Add(packagePath, file);
+    };
 }
 
 void PackageManager::SetFileInstalled(std::function<void(const std::string& name)> handler) {
@@ -297,7 +324,7 @@ void PackageManager::RemoveLeftoverTemporaryFiles() const {
     Tessel::Package::Core::RemoveTemporaryFiles(GameDataPath());
 }
 
-bool PackageManager::OwnsCache() const {
+bool PackageManager::HasCacheMark() const {
     return cacheFolder_.IsLaunchersOwn();
 }
 
@@ -356,7 +383,7 @@ void PackageManager::UpdateDataFromArchive(const std::string& packagePath, const
                                            PackageKeys& keys) {
     try {
         const PackageReader reader(packagePath, CipherFor(keys));
-        reader.UpdateFromArchiveAsync(GameDataPath(), stop_.get_token()).get();
+        reader.UpdateFromArchiveAsync(GameDataPath(), stop_.get_token(), LandingListener(packagePath)).get();
     } catch (const Platform::OperationCanceledError&) {
         throw;
     } catch (const std::exception& error) {

@@ -19,6 +19,7 @@
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
 #include "services/LauncherFiles.h"
+#include "services/PackageInstallError.h"
 
 namespace Corvane::Fenwick {
 
@@ -33,41 +34,6 @@ public:
 private:
     PackageListError(const std::string& what, std::string messageId, std::vector<std::string> arguments)
         : std::runtime_error(what), Platform::Explained(std::move(messageId), std::move(arguments)) {}
-};
-
-// Why a package could not be installed or updated, as the player is told.
-enum class PackageFailureReason {
-    FileMissing,  // the package file does not exist
-    NoSpace,      // the cache's disk is full
-    System,       // the system refused a file operation: ReasonArguments() holds its reason and the file
-    Other,        // the nested cause says it
-};
-
-// A package that could not be installed or updated; what() is a sentence naming the package file and the
-// cause. Made while the cause is being handled, it keeps the cause nested (std::rethrow_if_nested) and is
-// still its own type, so the log names it as a PackageInstallError rather than as the library's wrapper.
-class PackageInstallError : public std::runtime_error, public std::nested_exception {
-public:
-    PackageInstallError(const std::string& what, std::string packagePath, bool update,
-                        PackageFailureReason reason, std::vector<std::string> reasonArguments)
-        : std::runtime_error(what),
-          packagePath_(std::move(packagePath)),
-          update_(update),
-          reason_(reason),
-          reasonArguments_(std::move(reasonArguments)) {}
-
-    const std::string& PackagePath() const { return packagePath_; }
-    // Whether an update failed, rather than an install.
-    bool Update() const { return update_; }
-    PackageFailureReason Reason() const { return reason_; }
-    // NoSpace: the cache folder. System: the system's reason, then the file when it is known.
-    const std::vector<std::string>& ReasonArguments() const { return reasonArguments_; }
-
-private:
-    std::string packagePath_;
-    bool update_;
-    PackageFailureReason reason_;
-    std::vector<std::string> reasonArguments_;
 };
 
 class PackageManager final : public IPackageManager {
@@ -85,10 +51,11 @@ public:
     void UpdateFromPackages() override;
     void WriteInstalledPackageList() override;
     void ClearCache() override;
-    bool OwnsCache() const override;
+    bool HasCacheMark() const override;
     void RemoveAbandonedTemporaryCaches() override;
     bool IsPackagedApp() override;
     void SetFileInstalled(std::function<void(const std::string& name)> handler) override;
+    void RecordLandedFiles(std::shared_ptr<LandedFiles> record) override { landed_ = std::move(record); }
     void Cancel() override;
     // Hears, on the updating thread, each update from a package as it begins, with how many updates run
     // then, this one included: how the bound on updates at once shows itself. Set before an update starts.
@@ -130,6 +97,8 @@ private:
     std::string GameDataPath() const;
     // Removes the temporary files that an interrupted extraction left in the cache's GameData folder.
     void RemoveLeftoverTemporaryFiles() const;
+    // What the package at packagePath lands is recorded into landed_ by this listener; none without a record.
+    Tessel::Package::Core::FileLanded LandingListener(const std::string& packagePath) const;
     // The cipher for the configured credentials, read afresh for each package; none when the password is
     // blank.
     std::shared_ptr<const Tessel::Package::Core::AesCipher> CipherFor(
@@ -144,6 +113,8 @@ private:
     std::mutex lock_;
     // Hears each file an install writes whole; set before an install starts.
     std::function<void(const std::string& name)> fileInstalled_;
+    // Where installs and updates record the files they land; none when nobody compares them.
+    std::shared_ptr<LandedFiles> landed_;
     std::function<void(int running)> updateBegun_;
     // Stops the installs and updates of a launcher that is ending.
     std::stop_source stop_;

@@ -3,6 +3,7 @@
 // it. No other change is made: no trimming, no check of the characters, no removal of parent-folder steps.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ public:
     // third.
     static std::string Join(std::string_view first, std::string_view second);
     static std::string Join(std::string_view first, std::string_view second, std::string_view third);
+
+    // The file that a catalog's FileName names beneath its base folder, as the names on the way joined by
+    // '/', with empty and "." steps dropped: one spelling per file. None for a name that leads nowhere
+    // beneath the folder (rooted, with a ".." step, or the folder itself).
+    static std::optional<std::string> NameBeneath(const LarkspurCommon::Text& fileName);
 };
 
 }  // namespace Corvane::Fenwick

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "properties/AppResources.h"
 #include "properties/CompositeFormat.h"
+#include "services/CatalogMissingError.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "viewmodels/ErrorBox.h"
@@ -25,6 +26,25 @@ namespace {
 std::string FolderInSentence(const std::string& folder) {
     return Platform::WithoutTrailingSeparators(folder);
 }
+
+// With verification, the package manager records what the packages land for as long as this lives; without
+// it, nothing is recorded and nothing is hashed on the way.
+class Landing {
+public:
+    Landing(IPackageManager& packages, bool verify)
+        : packages_(packages), record_(verify ? std::make_shared<LandedFiles>() : nullptr) {
+        packages_.RecordLandedFiles(record_);
+    }
+    ~Landing() { packages_.RecordLandedFiles(nullptr); }
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+
+    const std::shared_ptr<LandedFiles>& Record() const { return record_; }
+
+private:
+    IPackageManager& packages_;
+    std::shared_ptr<LandedFiles> record_;
+};
 
 std::string MountPointOf(const std::string& folder) {
     try {
@@ -84,37 +104,64 @@ void CachePreparation::BuildCache() {
             break;
     }
     if (cacheStatus_ == PackageStatus::InstallRequired) {
+        const Landing landing(*packages_, metadata_->ShouldVerifyCache());
         packages_->InstallPackages();
-    } else if (cacheStatus_ == PackageStatus::UpdateRequired && !UpdateOrRebuild()) {
-        return;
+        FinishInstall(landing.Record());
+    } else if (cacheStatus_ == PackageStatus::UpdateRequired) {
+        UpdateOrRebuild();
+    }
+}
+
+void CachePreparation::FinishInstall(const std::shared_ptr<LandedFiles>& landed) {
+    if (landed) {
+        try {
+            hooks_.CheckLanded(*landed);
+        } catch (const CatalogMissingError&) {
+            // The packages were installed whole; they only lack the means to check them. The list keeps the
+            // next start from installing them again only to find the same.
+            packages_->WriteInstalledPackageList();
+            throw;
+        } catch (...) {
+            // Bytes that differ from the catalog must never be played on, nor trusted by a later start: the
+            // next start installs again, in case the packages have been mended since.
+            packages_->ClearCache();
+            throw;
+        }
     }
     packages_->WriteInstalledPackageList();
 }
 
 bool CachePreparation::UpdateOrRebuild() {
+    std::optional<Landing> landing(std::in_place, *packages_, metadata_->ShouldVerifyCache());
     try {
         packages_->UpdateFromPackages();
-        return true;
-    } catch (const std::exception& error) {
-        // An update can fail where an install would not (a file that became a folder, or the other way
-        // round), and it would fail the same way at every start. A cache of the launcher's own is rebuilt
-        // instead; only when that fails too does the player hear of it.
-        if (hooks_.IsClosing() || !packages_->OwnsCache()) {
+    } catch (const PackageInstallError& error) {
+        // An update can fail where an install would not: an entry whose name the cache holds with something
+        // of another kind (a file that became a folder, or the other way round), and it would fail the same
+        // way at every start. A cache of the launcher's own is rebuilt instead; only when that fails too does
+        // the player hear of it. A package that cannot be read fails a rebuild just the same, and would cost
+        // the player the cache of every other package: it leaves cache and list as they were.
+        landing.reset();
+        if (hooks_.IsClosing() || error.Reason() != PackageFailureReason::CacheShape ||
+            !packages_->HasCacheMark()) {
             throw;
         }
         std::cout << "The game's data could not be updated, so its cache is rebuilt: " << FullErrorText(error)
                   << std::endl;
+        RebuildCache();
+        return false;
     }
-    RebuildCache();
-    return false;
+    FinishInstall(landing->Record());
+    return true;
 }
 
 void CachePreparation::RebuildCache() {
     std::async(std::launch::async, [this] { packages_->ClearCache(); }).get();
     // The list file went with the cache, so this starts an empty list with the configuration's flag.
     packages_->LoadInstalledPackageManifest();
+    const Landing landing(*packages_, metadata_->ShouldVerifyCache());
     packages_->InstallPackages();
-    packages_->WriteInstalledPackageList();
+    FinishInstall(landing.Record());
 }
 
 void CachePreparation::CachePrep(bool verify, const std::string& cacheFolder) {

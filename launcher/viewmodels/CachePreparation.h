@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/IPackageManager.h"
+#include "services/PackageInstallError.h"
 #include "viewmodels/FileCheckStatus.h"
 
 namespace Corvane::Fenwick {
@@ -23,6 +24,8 @@ namespace Corvane::Fenwick::ViewModels {
 struct CachePreparationHooks {
     // The file check of the cache folder given, against its catalog.
     std::function<FileCheckStatus(const std::string& cacheFolder)> CheckCache;
+    // Compares what an install, update or rebuild landed with the cache's catalog; throws where they differ.
+    std::function<void(const LandedFiles& landed)> CheckLanded;
     // Ends the launcher after a fatal disk check.
     std::function<void()> CloseApp;
     // True once the launcher is ending: a failure then is no error to report.
@@ -39,10 +42,13 @@ public:
                      CachePreparationHooks hooks);
 
     // The package status, then, when the cache is not up to date, the disk check with its boxes and the
-    // install or update. A failed update of a cache the launcher owns is followed by a rebuild. Failures
-    // pass through.
+    // install or update. An update that fails on the cache's own state (an entry's name held by something of
+    // another kind) in a folder bearing the launcher's mark is followed by a rebuild; any other failure, such
+    // as a package that cannot be read, leaves cache and list as they were. Failures pass through. With
+    // verification, what landed is compared with the catalog before the list vouches for it.
     void BuildCache();
-    // Deletes the cache and installs every base package afresh into an empty list. Failures pass through.
+    // Deletes the cache and installs every base package afresh into an empty list, compared with the catalog
+    // as in BuildCache. Failures pass through.
     void RebuildCache();
     // BuildCache, then, with verify and an up-to-date cache, the catalog check and a rebuild when it fails.
     // Logs a failure, keeps its message for Failure() and never fails.
@@ -54,9 +60,13 @@ public:
     const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
-    // The update; when it fails on a cache of the launcher's own, the rebuild (which writes the list
-    // itself), and false.
+    // The update; when it fails on the shape of a cache of the launcher's own, the rebuild (which writes the
+    // list itself), and false.
     bool UpdateOrRebuild();
+    // Compares what landed with the catalog (when recorded), then writes the installed list. Files that
+    // differ leave no list (and no cache) to vouch for them; a cache without a catalog keeps its list, so
+    // the next start says so without installing again.
+    void FinishInstall(const std::shared_ptr<LandedFiles>& landed);
 
     std::shared_ptr<IPackageManager> packages_;
     std::shared_ptr<IMetadataHandler> metadata_;

@@ -15,15 +15,21 @@ constexpr std::size_t HashBlockSize = 131072;
 }  // namespace
 
 FileCheckStatus CheckFileBeneath(const std::string& folder, const std::string& relative,
-                                 const std::optional<std::string>& expected) {
+                                 const std::optional<std::string>& expected,
+                                 std::optional<Platform::FileStamp>* verified) {
     auto file = Platform::FileStream::OpenBeneath(folder, relative, HashBlockSize);
     if (file.Kind != Platform::BeneathKind::RegularFile) {
         return file.Kind == Platform::BeneathKind::Missing ? FileCheckStatus::Missing
                                                            : FileCheckStatus::Corrupt;
     }
-    return expected && LarkspurCommon::LarkspurUtilities::CalcHash(*file.Stream) == *expected
-               ? FileCheckStatus::Ok
-               : FileCheckStatus::Corrupt;
+    const auto before = verified != nullptr ? file.Stream->Stamp() : std::nullopt;
+    if (!expected || LarkspurCommon::LarkspurUtilities::CalcHash(*file.Stream) != *expected) {
+        return FileCheckStatus::Corrupt;
+    }
+    if (before && file.Stream->Stamp() == before) {
+        *verified = before;
+    }
+    return FileCheckStatus::Ok;
 }
 
 }  // namespace Corvane::Fenwick::ViewModels

@@ -17,6 +17,8 @@
 #include "platform/Process.h"
 #include "properties/AppResources.h"
 #include "services/CatalogHints.h"
+#include "services/CatalogMissingError.h"
+#include "services/DamagedGameFilesError.h"
 #include "services/IFileSystemDiag.h"
 #include "services/IMetadataHandler.h"
 #include "services/IPackageManager.h"
@@ -149,7 +151,8 @@ void LaunchSequence::RunSequence(const std::shared_ptr<IDialogService>& dialogs)
         packages_, metadata_, dialogs, [] { return GetService<IFileSystemDiag>(); },
         CachePreparationHooks{
             [this](const std::string& cacheFolder) { return CheckCacheIntegrity(cacheFolder); },
-            [this] { CloseApp(); }, [this] { return IsClosing(); }});
+            [this](const LandedFiles& landed) { CheckLandedFiles(landed); }, [this] { CloseApp(); },
+            [this] { return IsClosing(); }});
 
     instanceMutex_ = std::make_unique<Platform::NamedMutex>(gameName.value_or(std::string()));
     if (instanceMutex_->AlreadyExisted()) {
@@ -336,22 +339,42 @@ std::string LaunchSequence::CatalogPath(const std::string& cacheFolder) {
     return PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder, LauncherFiles::Catalog);
 }
 
-FileCheckStatus LaunchSequence::CheckCacheIntegrity(const std::string& cacheFolder) {
-    // The catalog is one of the files the installed list vouches for: without it the cache is incomplete,
-    // and a rebuild mends it.
+std::shared_ptr<LarkspurCommon::FileCatalog> LaunchSequence::LoadCacheCatalog(const std::string& cacheFolder) {
+    // The packages bring the catalog, and it was compared with them when they landed: a cache without it
+    // is not mended by installing the same packages again, so it is never a reason to rebuild.
     const std::string catalogPath = CatalogPath(cacheFolder);
     if (!Platform::FileExists(catalogPath)) {
-        return FileCheckStatus::Missing;
+        throw CatalogMissingError(PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder));
     }
+    return catalogKeys_->Load(catalogPath);
+}
+
+FileCheckStatus LaunchSequence::CheckCacheIntegrity(const std::string& cacheFolder) {
     // Stored before it is checked, so a catalog without entries or without a list is kept as well.
-    auto catalog = catalogKeys_->Load(catalogPath);
+    auto catalog = LoadCacheCatalog(cacheFolder);
     cacheCatalog_ = catalog;
     return integrityChecks_.CheckCache(*catalog, cacheFolder);
 }
 
+void LaunchSequence::CheckLandedFiles(const LandedFiles& landed) {
+    const std::string cacheFolder = metadata_->GetCacheFolder();
+    auto catalog = LoadCacheCatalog(cacheFolder);
+    cacheCatalog_ = catalog;
+    const auto statuses = integrityChecks_.CheckLanded(*catalog, cacheFolder, landed);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (statuses[i] == FileCheckStatus::Ok) {
+            continue;
+        }
+        const std::string file = *(*catalog->Catalog())[i]->FileName();
+        const auto found = landed.Find(PathRules::NameBeneath(file).value_or(file));
+        throw found ? DamagedGameFilesError::Differs(found->PackagePath, file)
+                    : DamagedGameFilesError::NotInPackages(file);
+    }
+}
+
 void LaunchSequence::LaunchWatcher(const std::string& cacheFolder) {
     if (!cacheCatalog_) {
-        cacheCatalog_ = catalogKeys_->Load(CatalogPath(cacheFolder));
+        cacheCatalog_ = LoadCacheCatalog(cacheFolder);
     }
     tamperGuard_.Watch(cacheFolder, cacheCatalog_);
 }

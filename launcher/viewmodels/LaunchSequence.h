@@ -71,8 +71,13 @@ public:
 
     FileCheckStatus CheckGameFiles(
         const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
-    // Loads the cache's catalog into CacheCatalog, an empty one too, and checks the cache against it.
+    // Loads the cache's catalog into CacheCatalog, an empty one too, and checks the cache against it. A cache
+    // without its catalog is CatalogMissingError.
     FileCheckStatus CheckCacheIntegrity(const std::string& cacheFolder);
+    // Compares what the packages just landed in the cache with its catalog, loaded into CacheCatalog, before
+    // anything trusts the files: DamagedGameFilesError names the first file in catalog order that no package
+    // brought or whose bytes differ, CatalogMissingError a cache without its catalog.
+    void CheckLandedFiles(const LandedFiles& landed);
     ProcessStartInfo BuildGameStartInfo(const std::string& executable) const;
 
     const std::shared_ptr<IMetadataHandler>& Metadata() const { return metadata_; }
@@ -101,13 +106,18 @@ private:
     void DeriveCatalogKeyWhenInstalled();
     // The catalog of a cache folder: GameData/FileCatalog.lkfc beneath it.
     static std::string CatalogPath(const std::string& cacheFolder);
+    // Reads the catalog of cacheFolder; the same CatalogMissingError wherever a cache has none.
+    std::shared_ptr<LarkspurCommon::FileCatalog> LoadCacheCatalog(const std::string& cacheFolder);
 
     IStatusWindow& window_;
     const std::filesystem::path programFolder_;
     LaunchMode mode_ = LaunchMode::Normal;
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<IPackageManager> packages_;
-    IntegrityChecks integrityChecks_{programFolder_};
+    // A cache file it finds sound is not hashed again by the watch while it stays as it was.
+    IntegrityChecks integrityChecks_{programFolder_,
+                                     [this](const LarkspurCommon::TesselManifest::FileEntry& entry,
+                                            const Platform::FileStamp& stamp) { tamperGuard_.Trust(entry, stamp); }};
     // Made once the package manager is there.
     std::unique_ptr<CachePreparation> cachePreparation_;
     std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;

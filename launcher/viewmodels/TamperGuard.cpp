@@ -75,16 +75,28 @@ void TamperGuard::Index(const LarkspurCommon::SharedList<TesselManifest::FileEnt
         if (!entry || !entry->FileName()) {
             continue;
         }
-        const auto names = Platform::NamesBeneath(PathRules::Convert(entry->FileName(), "FileName"));
-        if (!names || names->empty()) {
-            continue;
+        if (auto key = WatchedName(entry->FileName())) {
+            index_.places.try_emplace(std::move(*key), place);
         }
-        std::string key = LauncherFiles::GameDataFolder;
-        for (const auto& name : *names) {
-            key += Platform::DirectorySeparator;
-            key += name;
-        }
-        index_.places.try_emplace(std::move(key), place);
+    }
+}
+
+std::optional<std::string> TamperGuard::WatchedName(const LarkspurCommon::Text& fileName) {
+    const auto name = PathRules::NameBeneath(fileName);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::string key = PathRules::Convert(*name, "FileName");
+    return std::string(LauncherFiles::GameDataFolder) + Platform::DirectorySeparator + key;
+}
+
+void TamperGuard::Trust(const TesselManifest::FileEntry& entry, const Platform::FileStamp& stamp) {
+    if (!entry.FileName()) {
+        return;
+    }
+    if (auto key = WatchedName(entry.FileName())) {
+        const std::lock_guard lock(verifiedLock_);
+        verified_[std::move(*key)] = stamp;
     }
 }
 
@@ -126,7 +138,7 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
         const auto stamp = Platform::StampOf(change.FullPath);
         {
             std::lock_guard lock(verifiedLock_);
-            if (auto known = verified_.find(fullPath);
+            if (auto known = verified_.find(change.Name);
                 known != verified_.end() && stamp && known->second == *stamp) {
                 return;
             }
@@ -140,7 +152,7 @@ void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCata
             case FileCheckStatus::Ok:
                 if (stamp && Platform::StampOf(change.FullPath) == stamp) {
                     std::lock_guard lock(verifiedLock_);
-                    verified_[fullPath] = *stamp;
+                    verified_[change.Name] = *stamp;
                 }
                 return;
             case FileCheckStatus::Corrupt:

@@ -51,6 +51,10 @@ public:
     // True from the first mismatch on; reports that follow are ignored.
     bool TamperDetected() const { return tamperDetected_.load(); }
 
+    // The cache file of entry was found to match its digest this run (by the check of the cache or as it
+    // was written) and had stamp then: a read of it is not hashed again while its stamp stays the same.
+    void Trust(const LarkspurCommon::TesselManifest::FileEntry& entry, const Platform::FileStamp& stamp);
+
 private:
     // Every read is reported, so finding a file's entry must not cost a walk of the catalog.
     struct CatalogIndex {
@@ -60,6 +64,9 @@ private:
         std::unordered_map<std::string, std::size_t> places;
     };
 
+    // A catalog file's path below the cache folder, as the watcher names it; none for a name that leads to no
+    // file of the cache.
+    static std::optional<std::string> WatchedName(const LarkspurCommon::Text& fileName);
     // Builds index_ for list unless it is built for it already; indexLock_ held.
     void Index(const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
     // The entry that the cache check reads at name (relative to the cache folder); none for a file that no
@@ -71,7 +78,8 @@ private:
     std::atomic<bool> tamperDetected_{false};
     // Guards verified_ and written_, which the handlers of overlapping reports share.
     std::mutex verifiedLock_;
-    // Cache files whose digest matched, with the state of their content at that moment (see OnChanged).
+    // Cache files whose digest matched, by their path below the cache folder as the watcher names it, with the
+    // state of their content at that moment (see OnChanged).
     std::map<std::string, Platform::FileStamp> verified_;
     // The failures written out so far, each written once.
     std::set<std::string> written_;

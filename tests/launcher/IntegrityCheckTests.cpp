@@ -13,6 +13,7 @@
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
 #include "support/Scratch.h"
+#include "services/CatalogMissingError.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -205,9 +206,9 @@ TEST_F(IntegrityCheckTest, CacheFilesAreReadBeneathTheCacheWithoutFollowingLinks
 }
 
 // Without its catalog the cache is incomplete: a file is missing, which a rebuild mends.
-TEST_F(IntegrityCheckTest, AMissingCatalogIsAMissingFileAndAnAbsentListFailsAfterBeingStored) {
+TEST_F(IntegrityCheckTest, AMissingCatalogIsAnErrorAndAnAbsentListFailsAfterBeingStored) {
     auto viewModel = MakeViewModel();
-    EXPECT_EQ(viewModel->CheckCacheIntegrity((folder / "cache").string()), FileCheckStatus::Missing);
+    EXPECT_THROW(viewModel->CheckCacheIntegrity((folder / "cache").string()), CatalogMissingError);
     EXPECT_EQ(viewModel->CacheCatalog(), nullptr);
 
     Support::WriteProtectedFile(folder / "cache" / "GameData" / "FileCatalog.lkfc", "{\"catalog\":null}",

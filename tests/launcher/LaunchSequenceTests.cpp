@@ -24,6 +24,7 @@
 #include "platform/Stream.h"
 #include "properties/UICulture.h"
 #include "services/CatalogHints.h"
+#include "services/PackageInstallError.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
 #include "support/Scratch.h"
@@ -100,6 +101,10 @@ protected:
         collection.AddSingleton<IPackageManager>(
             std::function<std::shared_ptr<IPackageManager>(ServiceContainer&)>([this](ServiceContainer&) {
                 ++packageManagersMade;
+                // Sound packages: what an install leaves in the cache is what they brought.
+                if (packages->landedFrom.empty()) {
+                    packages->landedFrom = scratch / "cache" / "GameData";
+                }
                 return packages;
             }));
         collection.AddSingleton<IFileSystemDiag>(
@@ -528,6 +533,10 @@ TEST_F(LaunchSequenceTest, MaintenanceModesDoTheirWorkAndClose) {
         FakeApplication application;
         packages = std::make_shared<FakePackageManager>();
         packages->status = c.status;
+        packages->effects["InstallPackages"] = [&] {
+            Support::WriteFile(scratch / "cache" / "GameData" / "a.txt", "alpha");
+            WriteCatalog(scratch / "cache", {{"a.txt", Support::Blake3Hex("alpha")}});
+        };
         metadata->verify = c.verify;
         app.dialogs = application.dialogs;
         RegisterServices();
@@ -548,6 +557,11 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     const auto cache = scratch / "cache";
     Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
     WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
+    packages->effects["InstallPackages"] = [&] {
+        Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+        Support::WriteFile(cache / "GameData" / "sub" / "b.txt", "beta");
+        WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
+    };
     auto viewModel = MakeViewModel({"--prebuild"});
     RunToEnd(*viewModel);
     EXPECT_EQ(packages->Calls(),
@@ -557,56 +571,102 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     EXPECT_EQ(app.lifetime.ShutdownCount(), 1);
 }
 
-// A list that vouches for a cache whose catalog is gone (a deletion cut short, say) is not trusted: the cache
-// is rebuilt and the game starts, with no box.
-TEST_F(LaunchSequenceTest, AnUpToDateCacheWithoutItsCatalogIsRebuilt) {
-    metadata->verify = true;
-    const auto cache = scratch / "cache";
-    packages->effects["InstallPackages"] = [&] {
-        Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
-        WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}});
+// A cache without its catalog has nothing to be checked against, wherever the catalog is wanted: the check
+// of an up-to-date cache, the check of what an install landed, the watch. The packages bring the catalog, so a
+// rebuild would only end the same way: one box names the catalog, no rebuild, no game.
+TEST_F(LaunchSequenceTest, ACacheWithoutItsCatalogIsShownOnceWithoutARebuild) {
+    struct Case {
+        const char* name;
+        PackageStatus status;
+        std::vector<std::string> calls;
     };
-    Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
-    SetGameFiles({GameFile("package.nw", "game")});
-    Support::WriteFile(holdFile, "");
-    auto viewModel = MakeViewModel();
-    testing::internal::CaptureStdout();
-    viewModel->OnViewLoaded();
-    EXPECT_TRUE(app.lifetime.WaitForShutdown());
-    viewModel->WaitForSequence();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(app.dialogs->BoxTexts(), std::vector<std::string>{});
-    const auto calls = packages->Calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::min<std::size_t>(calls.size(), 5)),
-              (std::vector<std::string>{"CheckPackageStatus", "ClearCache", "LoadInstalledPackageManifest",
-                                        "InstallPackages", "WriteInstalledPackageList"}));
-    EXPECT_TRUE(std::filesystem::exists(recordFile)) << "the game started";
+    const std::vector<Case> cases = {
+        {"UpToDate", PackageStatus::UpToDate, {"CheckPackageStatus", "ClearCache"}},
+        // The install is whole: its list is kept, so the next start shows the box at once.
+        {"Installed",
+         PackageStatus::InstallRequired,
+         {"CheckPackageStatus", "InstallPackages", "WriteInstalledPackageList", "ClearCache"}},
+    };
+    for (const auto& c : cases) {
+        FakeApplication application;
+        packages = std::make_shared<FakePackageManager>();
+        packages->status = c.status;
+        metadata->verify = true;
+        const auto cache = scratch / "cache";
+        std::filesystem::remove_all(cache);
+        Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({GameFile("package.nw", "game")});
+        std::filesystem::remove(recordFile);
+        Support::WriteFile(holdFile, "");
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        viewModel->OnViewLoaded();
+        EXPECT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
+        viewModel->WaitForSequence();
+        const std::string box = "The game's file catalog FileCatalog.lkfc is missing from \"" +
+                                (cache / "GameData").string() + "\". Please re-install or re-download the game.";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "CachePrep error: Corvane::Fenwick::CatalogMissingError: " + box + "\n")
+            << c.name;
+        EXPECT_EQ(application.dialogs->BoxTexts(), std::vector<std::string>{box}) << c.name;
+        EXPECT_EQ(packages->Calls(), c.calls) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(recordFile)) << c.name << ": the game started";
+    }
 }
 
 // An update can fail where an install would not (a file that became a folder, or the other way round), and
-// would fail at every start. A cache the launcher owns is rebuilt instead, without a box; only a rebuild
-// that fails too is shown. A cache it does not own is left to the player, as before.
-TEST_F(LaunchSequenceTest, AFailedUpdateOfAnOwnCacheFallsBackToARebuild) {
+// would fail at every start. A cache bearing the launcher's mark is rebuilt instead, without a box; only a
+// rebuild that fails too is shown. A cache without the mark is left to the player, as before. A package that
+// cannot be read (missing, damaged, under another key) would fail a rebuild just the same and cost the player
+// the cache of every other package: no rebuild, a box, cache and list as they were.
+TEST_F(LaunchSequenceTest, OnlyAnUpdateFailedOnTheCachesShapeFallsBackToARebuild) {
     struct Case {
         const char* name;
-        bool owns;
+        PackageFailureReason reason;
+        bool marked;
         bool rebuildFails;
+        bool rebuilds;
         std::vector<std::string> boxes;
     };
-    const std::string reason =
-        "The game data package \"/game/base.tpk\" could not be updated: Not a directory.";
+    const std::string shape = "A file stands where a folder is needed at /cache/GameData/img.";
+    const std::string updateShape = "The game data package \"/game/base.tpk\" could not be updated: " + shape;
+    const std::string missing =
+        "The game data package \"/game/base.tpk\" could not be updated: the file does not exist.";
+    const std::string damaged = "The package's contents are damaged: they are not valid package data.";
     const std::string rebuildReason = "The game data package \"/game/base.tpk\" could not be installed.";
     const std::vector<Case> cases = {
-        {"Owned", true, false, {}},
-        {"OwnedRebuildFails", true, true, {rebuildReason}},
-        {"NotOwned", false, false, {reason}},
+        {"ShapeMarked", PackageFailureReason::CacheShape, true, false, true, {}},
+        {"ShapeMarkedRebuildFails", PackageFailureReason::CacheShape, true, true, true, {rebuildReason}},
+        {"ShapeNotMarked", PackageFailureReason::CacheShape, false, false, false, {updateShape}},
+        {"PackageMissing", PackageFailureReason::FileMissing, true, false, false, {missing}},
+        {"PackageDamaged",
+         PackageFailureReason::Other,
+         true,
+         false,
+         false,
+         {"The game data package \"/game/base.tpk\" could not be updated: " + damaged}},
     };
     for (const auto& c : cases) {
         FakeApplication application;
         packages = std::make_shared<FakePackageManager>();
         packages->status = PackageStatus::UpdateRequired;
-        packages->ownsCache = c.owns;
-        packages->effects["UpdateFromPackages"] = [&] { throw std::runtime_error(reason); };
+        packages->hasCacheMark = c.marked;
+        // A cache that persists, so that nothing deletes it at the end of the run.
+        metadata->toLoad->Config()->SetUseTemporaryCache(false);
+        packages->effects["UpdateFromPackages"] = [&] {
+            const std::string what = c.reason == PackageFailureReason::CacheShape ? updateShape
+                                     : c.reason == PackageFailureReason::FileMissing ? missing
+                                                                                     : damaged;
+            // Made while its cause is handled, as the package manager makes it.
+            try {
+                throw std::runtime_error(c.reason == PackageFailureReason::CacheShape ? shape : damaged);
+            } catch (const std::exception&) {
+                throw PackageInstallError(what, "/game/base.tpk", true, c.reason, {});
+            }
+        };
         if (c.rebuildFails) {
             packages->effects["InstallPackages"] = [&] { throw std::runtime_error(rebuildReason); };
         }
@@ -628,9 +688,14 @@ TEST_F(LaunchSequenceTest, AFailedUpdateOfAnOwnCacheFallsBackToARebuild) {
         const std::vector<std::string> rebuild = {"ClearCache", "LoadInstalledPackageManifest",
                                                   "InstallPackages"};
         EXPECT_EQ(std::search(calls.begin(), calls.end(), rebuild.begin(), rebuild.end()) != calls.end(),
-                  c.owns)
+                  c.rebuilds)
             << c.name;
-        if (c.owns) {
+        if (!c.rebuilds) {
+            // The cache and its list stay as they were: the other packages' data is kept.
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearCache"), 0) << c.name;
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "WriteInstalledPackageList"), 0) << c.name;
+        }
+        if (c.rebuilds) {
             EXPECT_NE(output.find("The game's data could not be updated, so its cache is rebuilt: "),
                       std::string::npos)
                 << output;

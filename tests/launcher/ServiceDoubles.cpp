@@ -1,5 +1,8 @@
 #include "ServiceDoubles.h"
 
+#include "support/Encoding.h"
+#include "support/Scratch.h"
+
 namespace Corvane::Fenwick::Testing {
 
 using LarkspurCommon::TesselManifest;
@@ -42,6 +45,25 @@ void FakePackageManager::Call(const std::string& name) {
     }
     if (auto effect = effects.find(name); effect != effects.end() && effect->second) {
         effect->second();
+    }
+}
+
+void FakePackageManager::ReportLanded() {
+    std::error_code ec;
+    if (!landedRecord || landedFrom.empty() || !std::filesystem::is_directory(landedFrom, ec)) {
+        return;
+    }
+    for (auto it = std::filesystem::recursive_directory_iterator(landedFrom);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink() && it->is_regular_file()) {
+            Tessel::Package::Core::LandedFile file;
+            file.Name = std::filesystem::relative(it->path(), landedFrom).generic_string();
+            const std::string hex = Support::Blake3Hex(Support::ReadFile(it->path()));
+            for (std::size_t i = 0; i < file.Digest.size(); ++i) {
+                file.Digest[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+            }
+            landedRecord->Add(landedPackage, file);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,28 +57,43 @@ class FakePackageManager : public IPackageManager {
 public:
     PackageStatus CheckPackageStatus() override;
     void LoadInstalledPackageManifest() override { Call("LoadInstalledPackageManifest"); }
-    void InstallPackages() override { Call("InstallPackages"); }
-    void UpdateFromPackages() override { Call("UpdateFromPackages"); }
+    void InstallPackages() override {
+        Call("InstallPackages");
+        ReportLanded();
+    }
+    void UpdateFromPackages() override {
+        Call("UpdateFromPackages");
+        ReportLanded();
+    }
     void WriteInstalledPackageList() override { Call("WriteInstalledPackageList"); }
     void ClearCache() override { Call("ClearCache"); }
-    bool OwnsCache() const override { return ownsCache; }
+    bool HasCacheMark() const override { return hasCacheMark; }
     bool IsPackagedApp() override { return false; }
     void Cancel() override { Call("Cancel"); }
     void SetFileInstalled(std::function<void(const std::string& name)> handler) override {
         fileInstalled = std::move(handler);
     }
 
+    void RecordLandedFiles(std::shared_ptr<LandedFiles> record) override { landedRecord = std::move(record); }
+
     std::vector<std::string> Calls() const;
 
     PackageStatus status = PackageStatus::UpToDate;
-    bool ownsCache = false;
+    bool hasCacheMark = false;
     // Run by the named operation when it is called; may throw to fail it.
     std::map<std::string, std::function<void()>> effects;
     // What the launcher asked to hear about files an install has written; an effect may call it.
     std::function<void(const std::string& name)> fileInstalled;
+    // Where the launcher asked installs and updates to record what they land.
+    std::shared_ptr<LandedFiles> landedRecord;
+    // When set, an install or update that succeeds reports every regular file below this folder as landed
+    // from landedPackage, with the digest it has on disk, as a sound package would.
+    std::filesystem::path landedFrom;
+    std::string landedPackage = "/game/base.tpk";
 
 private:
     void Call(const std::string& name);
+    void ReportLanded();
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
 };

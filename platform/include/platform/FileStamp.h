@@ -17,5 +17,7 @@ struct FileStamp {
 
 // The stamp of the file at path, following links; none when it cannot be examined.
 std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+// The stamp of the open file fd; none when it cannot be examined.
+std::optional<FileStamp> StampOfDescriptor(int fd);
 
 }  // namespace Platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/FileDescriptors.h"
+#include "platform/FileStamp.h"
 #include "platform/Stream.h"
 
 namespace Platform {
@@ -52,6 +53,8 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer, std::stop_token token = {}) override;
 
     const std::filesystem::path& Path() const { return path_; }
+    // The open file's stamp; none when it cannot be examined.
+    std::optional<FileStamp> Stamp() const { return StampOfDescriptor(fd_.Get()); }
 
 private:
     FileStream(UniqueFd fd, const std::filesystem::path& path, std::size_t bufferSize);
