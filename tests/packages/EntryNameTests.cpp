@@ -118,4 +118,20 @@ TEST(EntryNamesV7, OldStyleHeadersKeepTheArchivesBytes) {
     EXPECT_EQ(Names(scratch / "out"), (std::set<std::string>{Decomposed, Composed, Latin1}));
 }
 
+// Link texts are names too: a hard link to a decomposed name finds its file, and a symbolic link keeps its
+// text as stored.
+TEST(EntryNamesLinks, LinkTextsKeepTheArchivesBytes) {
+    Support::ScratchFolder scratch;
+    Support::WritePackage(scratch / "links.pak",
+                          {Support::PackageEntry::File(Decomposed, "decomposed"),
+                           Support::PackageEntry::Hardlink("data/hard.json", Decomposed),
+                           Support::PackageEntry::Symlink("data/soft.json", "cafe\xCC\x81.json")});
+    PackageUtilities::DecompressPackageToFolderAsync((scratch / "links.pak").string(),
+                                                     (scratch / "out").string(), "", "")
+        .get();
+    EXPECT_EQ(Support::ReadText(scratch / "out" / "data" / "hard.json"), "decomposed");
+    EXPECT_EQ(std::filesystem::read_symlink(scratch / "out" / "data" / "soft.json").string(),
+              "cafe\xCC\x81.json");
+}
+
 }  // namespace

@@ -108,13 +108,14 @@ Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
             break;
     }
     Check(a.get(), archive_write_add_filter_none(a.get()));
-    archive_write_set_options(a.get(), "hdrcharset=UTF-8");
+    // Names go in as the bytes given, as tar tools write them: a conversion between character sets would
+    // normalise decomposed Unicode on the way, and the names would not be the ones a test means.
     Check(a.get(), archive_write_set_bytes_in_last_block(a.get(), 1));
     Check(a.get(), archive_write_open(a.get(), &out, nullptr, &Append, nullptr));
     for (const auto& e : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                             archive_entry_free);
-        archive_entry_set_pathname_utf8(entry.get(), e.name.c_str());
+        archive_entry_copy_pathname(entry.get(), e.name.c_str());
         archive_entry_set_mtime(entry.get(), e.mtime, 0);
         std::int64_t size = 0;
         switch (e.kind) {
@@ -132,12 +133,12 @@ Bytes MakeTar(const std::vector<PackageEntry>& entries, TarForm form) {
             case PackageEntry::Kind::SymbolicLink:
                 archive_entry_set_filetype(entry.get(), AE_IFLNK);
                 archive_entry_set_perm(entry.get(), 0777);
-                archive_entry_set_symlink_utf8(entry.get(), e.linkTarget.c_str());
+                archive_entry_copy_symlink(entry.get(), e.linkTarget.c_str());
                 break;
             case PackageEntry::Kind::HardLink:
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
                 archive_entry_set_perm(entry.get(), 0644);
-                archive_entry_set_hardlink_utf8(entry.get(), e.linkTarget.c_str());
+                archive_entry_copy_hardlink(entry.get(), e.linkTarget.c_str());
                 break;
         }
         if (e.mode != 0) {
