@@ -14,6 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The random files of DemoGameOptions::randomBytes: 1 MiB each, drawn from one sequence.
+constexpr std::uintmax_t RandomFileSize = 1 << 20;
+constexpr std::uint64_t RandomSeed = 12;
+
 struct DataFile {
     std::string name;
     std::string content;
@@ -74,6 +78,16 @@ std::vector<std::string> DemoGameLayoutFiles(std::size_t folders) {
     return names;
 }
 
+std::string DemoGameRandomFile(std::size_t index) {
+    std::mt19937_64 random(RandomSeed);
+    random.discard(index * RandomFileSize);
+    std::string content(RandomFileSize, '\0');
+    for (auto& c : content) {
+        c = static_cast<char>(random());
+    }
+    return content;
+}
+
 void WriteDemoGame(const DemoGameOptions& options) {
     fs::create_directories(options.folder);
     fs::copy_file(options.launcher, options.folder / "fenwick", fs::copy_options::overwrite_existing);
@@ -84,8 +98,7 @@ void WriteDemoGame(const DemoGameOptions& options) {
         files.push_back({"bulk.bin", std::string(options.bulkBytes, '\0')});
     }
     // Incompressible data in files of 1 MiB, as a game's images and sounds are.
-    constexpr std::uintmax_t RandomFileSize = 1 << 20;
-    std::mt19937_64 random(12);
+    std::mt19937_64 random(RandomSeed);
     for (std::uintmax_t done = 0, index = 0; done < options.randomBytes; done += RandomFileSize, ++index) {
         std::string content(static_cast<std::size_t>(std::min(RandomFileSize, options.randomBytes - done)),
                             '\0');
@@ -93,6 +106,9 @@ void WriteDemoGame(const DemoGameOptions& options) {
             c = static_cast<char>(random());
         }
         files.push_back({"img/bulk/" + std::to_string(index) + ".png", std::move(content)});
+    }
+    for (const auto& [name, content] : options.extraFiles) {
+        files.push_back({name, content});
     }
     for (auto& name : DemoGameLayoutFiles(options.layoutFolders)) {
         files.push_back({name, "the content of " + name});
@@ -112,7 +128,9 @@ void WriteDemoGame(const DemoGameOptions& options) {
     files.clear();
     const auto catalogFile = MakeProtectedFile(catalog, options.catalogPassword, Salt{1, 2, 3}, Iv{4, 5, 6});
     const auto catalogEntry = PackageEntry::File("FileCatalog.lkfc", catalogFile);
-    entries.insert(options.catalogFirst ? entries.begin() : entries.end(), catalogEntry);
+    if (!options.withoutCatalog) {
+        entries.insert(options.catalogFirst ? entries.begin() : entries.end(), catalogEntry);
+    }
     entries.insert(entries.end(), options.extraEntries.begin(), options.extraEntries.end());
     // A bulky package is mostly zeros or random bytes: a quick compression serves it as well as a thorough
     // one.

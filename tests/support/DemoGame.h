@@ -42,6 +42,10 @@ struct DemoGameOptions {
     bool catalogFirst = false;
     // Entries added to the package as they stand, outside the catalog.
     std::vector<PackageEntry> extraEntries;
+    // Game data files added to the package and listed in the catalog: name (bytes as they stand) and content.
+    std::vector<std::pair<std::string, std::string>> extraFiles;
+    // A package that lacks its catalog, as a vendor's packaging mistake would leave it.
+    bool withoutCatalog = false;
     // Top-level settings of the configuration replaced by the given JSON text, e.g. {"bootInfo", "null"}.
     std::map<std::string, std::string> manifestOverrides;
 };
@@ -52,6 +56,10 @@ std::vector<std::string> DemoGameDataFiles();
 // The files (relative to GameData) of the usual layout over the given number of folders, as
 // DemoGameOptions::layoutFolders lays them out.
 std::vector<std::string> DemoGameLayoutFiles(std::size_t folders);
+
+// The content of the file img/bulk/<index>.png that DemoGameOptions::randomBytes adds, for a game with at
+// least (index + 1) MiB of them.
+std::string DemoGameRandomFile(std::size_t index);
 
 void WriteDemoGame(const DemoGameOptions& options);
 

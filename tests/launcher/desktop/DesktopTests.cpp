@@ -125,6 +125,40 @@ struct Game {
     }
 };
 
+// A game whose package holds two images of random bytes, unencrypted: the compressed data stores such bytes
+// as they are, so a change to them passes every layer of the package unnoticed.
+void GameWithImages(Game& game) {
+    game.options.packagePassword.clear();
+    game.options.randomBytes = 2 << 20;
+}
+
+// Changes 4 KiB inside the first image as the package stores it, as a copy gone bad on disk would.
+void DamageFirstImage(Game& game) {
+    const auto file = game.Folder() / "Packages" / "base.tpk";
+    auto bytes = Support::ReadFile(file);
+    const std::string image = Support::DemoGameRandomFile(0);
+    const std::string_view window(image.data() + 300000, 64);
+    const auto found = std::search(bytes.begin(), bytes.end(), window.begin(), window.end(),
+                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+    ASSERT_NE(found, bytes.end()) << "the image is not stored as it is";
+    std::fill(found, found + 4096, std::uint8_t{0x55});
+    Support::WriteFile(file, bytes);
+}
+
+const std::string DamagedImageBox =
+    "The game's files are damaged: \"img/bulk/0.png\" from the game data package "
+    "\"{game folder}/Packages/base.tpk\" is not what the game expects. Please re-install or re-download the "
+    "game.";
+
+// Names whose bytes a careless reader changes: decomposed Unicode (as some file systems hand names to the
+// tools that make packages), the same name composed beside it with other content, and katakana with a
+// combining voiced mark.
+const std::vector<std::pair<std::string, std::string>> DecomposedNameFiles = {
+    {"data/cafe\xCC\x81.json", "decomposed"},
+    {"data/caf\xC3\xA9.json", "composed"},
+    {"img/\xE3\x82\xAB\xE3\x82\x99.png", "katakana"},
+};
+
 // The status window's title that is the configured game name.
 const std::string GameNameTitle = "(the game name)";
 const std::string EnglishErrorTitle = "Ack! An error occured.";
@@ -298,6 +332,63 @@ const std::vector<Row>& Rows() {
          .expect = {.output = {"CachePrep error: ", "base.tpk"},
                     .outputLacks = {"Brotli data is invalid"},
                     .boxes = 1}},
+        {.name = "DamagedPackageBytes",
+         .setup = GameWithImages,
+         .alter = DamageFirstImage,
+         .expect = {.output = {"CachePrep error: ", "DamagedGameFilesError"},
+                    .boxes = 1,
+                    .boxTexts = {DamagedImageBox}}},
+        // The damaged bytes never stay in a cache that persists, nor a list that vouches for them: the next
+        // start installs again, and says the same.
+        {.name = "DamagedPackageBytesPersistentCache",
+         .setup =
+             [](Game& game) {
+                 GameWithImages(game);
+                 game.UsePersistentCache();
+             },
+         .alter = DamageFirstImage,
+         .expect = {.output = {"CachePrep error: ", "DamagedGameFilesError"},
+                    .boxes = 1,
+                    .boxTexts = {DamagedImageBox},
+                    .cache = CacheLeft::Nothing}},
+        {.name = "GreekDamagedPackageBytes",
+         .setup =
+             [](Game& game) {
+                 GameWithImages(game);
+                 game.environment["LANG"] = "el_GR.UTF-8";
+             },
+         .alter = DamageFirstImage,
+         .expect =
+             {.output = {"CachePrep error: ", "DamagedGameFilesError"},
+              .boxes = 1,
+              .boxTexts = {"Τα αρχεία του παιχνιδιού είναι κατεστραμμένα: το \"img/bulk/0.png\" από το "
+                           "πακέτο δεδομένων του παιχνιδιού \"{game folder}/Packages/base.tpk\" δεν είναι "
+                           "αυτό που περιμένει το παιχνίδι. Παρακαλώ επανεγκαταστήστε ή κατεβάστε ξανά το "
+                           "παιχνίδι."}}},
+        // Names land as the package stores them: the catalog finds every file, and the game reads each.
+        {.name = "DecomposedNames",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.options.extraFiles = DecomposedNameFiles;
+             },
+         .scenario = Scenario::ReadEveryFile,
+         .expect = {.gameStarts = true, .cache = CacheLeft::Installed}},
+        // A vendor's package without its catalog: one box that names it. The install is whole, so it is
+        // kept, and the next start says the same at once.
+        {.name = "PackageWithoutCatalog",
+         .setup =
+             [](Game& game) {
+                 game.UsePersistentCache();
+                 game.options.withoutCatalog = true;
+             },
+         .expect =
+             {.output = {"CachePrep error: ", "FileCatalog.lkfc"},
+              .boxes = 1,
+              .boxTexts = {"The game's file catalog FileCatalog.lkfc is missing from "
+                           "\"{cache root}/Corvane/Demo/GameData\". Please re-install or re-download the "
+                           "game."},
+              .cache = CacheLeft::Installed}},
         {.name = "PackageEntryOutsideTheCache",
          .setup =
              [](Game& game) {
@@ -509,13 +600,13 @@ const std::vector<Row>& Rows() {
                                     Support::EncryptProtectedPayload(Support::Bytes(40, 0xff),
                                                                      game.options.manifestPassword, {}, {}));
              },
-         .expect =
-             {.output = {"GameConfig.lkcf"},
-              .boxes = 1,
-              .boxTexts = {"Το αρχείο {game folder}/GameConfig.lkcf δεν μπορεί να διαβαστεί. Τα συμπιεσμένα "
-                           "δεδομένα είναι κατεστραμμένα και δεν μπορούν να αποσυμπιεστούν. Παρακαλώ "
-                           "επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
-              .statusTitle = "Ξεκινάει το παιχνίδι..."}},
+         .expect = {.output = {"GameConfig.lkcf"},
+                    .boxes = 1,
+                    .boxTexts =
+                        {"Το αρχείο {game folder}/GameConfig.lkcf δεν μπορεί να διαβαστεί. Τα συμπιεσμένα "
+                         "δεδομένα είναι κατεστραμμένα και δεν μπορούν να αποσυμπιεστούν. Παρακαλώ "
+                         "επανεγκαταστήστε ή κατεβάστε ξανά το παιχνίδι."},
+                    .statusTitle = "Ξεκινάει το παιχνίδι..."}},
         {.name = "GreekMissingSetting",
          .setup =
              [](Game& game) {
@@ -1072,6 +1163,9 @@ protected:
         }
         const auto layout = Support::DemoGameLayoutFiles(game_.options.layoutFolders);
         expected.insert(expected.end(), layout.begin(), layout.end());
+        for (const auto& [name, content] : game_.options.extraFiles) {
+            expected.push_back(name);
+        }
         return expected;
     }
 
