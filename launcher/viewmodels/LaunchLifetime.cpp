@@ -24,10 +24,16 @@ void LaunchLifetime::BeginClosing() {
 }
 
 void LaunchLifetime::WorkBegun(std::function<void()> cancel) {
-    const std::lock_guard lock(lock_);
-    cancelWork_ = std::move(cancel);
-    if (Closing(stage_)) {
-        cancelWork_();
+    std::function<void()> cancelNow;
+    {
+        const std::lock_guard lock(lock_);
+        cancelWork_ = std::move(cancel);
+        if (Closing(stage_)) {
+            cancelNow = cancelWork_;
+        }
+    }
+    if (cancelNow) {
+        cancelNow();
     }
 }
 

@@ -1,7 +1,8 @@
 // Where the launcher stands between its start and its end: still starting, running the game, or closing.
 // The closing paths (the launcher's own end, the window's close, a signal) and the game's start ask it under
 // one lock, so a game never starts behind a launcher that is ending, and an ending launcher knows whether a
-// game was started that keeps its data.
+// game was started that keeps its data. The game's start is the one thing run under that lock; the cache
+// work's cancel and the shutdown run after it is let go, so they may ask the stage themselves.
 #pragma once
 
 #include <functional>

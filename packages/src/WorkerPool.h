@@ -27,6 +27,7 @@ public:
             thread.request_stop();
         }
         ready_.notify_all();
+        DropQueued();
         threads_.clear();
     }
     WorkerPool(const WorkerPool&) = delete;
@@ -41,10 +42,14 @@ public:
     }
 
     // Drops the tasks that have not begun and waits for those that run; the pool takes tasks again after.
+    // What the dropped tasks hold (a file's data) goes at once, not only once the running ones have ended.
     void DropQueued() {
-        std::deque<std::function<void()>> dropped;  // destroyed outside the lock
+        std::deque<std::function<void()>> dropped;
         std::unique_lock lock(mutex_);
         dropped.swap(tasks_);
+        lock.unlock();
+        dropped.clear();  // outside the lock: a task's captures may take locks of their own as they go
+        lock.lock();
         idle_.wait(lock, [this] { return running_ == 0; });
     }
 

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <future>
 #include <thread>
 
+#include "support/Wait.h"
 #include "viewmodels/LaunchLifetime.h"
 
 namespace Corvane::Fenwick::ViewModels {
@@ -59,17 +60,24 @@ TEST(LaunchLifetimeTest, EveryClosingPathAgreesWithTheGameStart) {
     }
 }
 
+// The cancel runs outside the lifetime's lock whichever comes first, so it may ask the stage itself.
 TEST(LaunchLifetimeTest, CacheWorkIsCancelledByAClosedWindowWhicheverComesFirst) {
     int cancels = 0;
     LaunchLifetime before;
-    before.WorkBegun([&] { ++cancels; });
+    before.WorkBegun([&] {
+        ++cancels;
+        EXPECT_TRUE(before.IsClosing());
+    });
     EXPECT_EQ(cancels, 0);
     before.WindowClosed();
     EXPECT_EQ(cancels, 1);
 
     LaunchLifetime after;
     after.WindowClosed();
-    after.WorkBegun([&] { ++cancels; });
+    after.WorkBegun([&] {
+        ++cancels;
+        EXPECT_TRUE(after.IsClosing());
+    });
     EXPECT_EQ(cancels, 2);
 }
 
@@ -89,11 +97,13 @@ TEST(LaunchLifetimeTest, ASecondCloseWaitsForTheFirstAndDoesNothingMore) {
     while (shutdowns.load() == 0) {
         std::this_thread::yield();
     }
+    std::promise<int> secondId;
     std::thread second([&] {
+        secondId.set_value(Support::ThisThreadId());
         lifetime.Close([&] { ++shutdowns; });
         secondReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Support::WaitUntilAsleep(secondId.get_future().get()));
     EXPECT_FALSE(secondReturned.load()) << "the second close returned before the first one's shutdown ran";
     release = true;
     first.join();

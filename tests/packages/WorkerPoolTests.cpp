@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "WorkerPool.h"
+#include "support/Wait.h"
 
 using Tessel::Package::Core::Detail::WorkerPool;
 
@@ -15,32 +16,47 @@ namespace {
 
 enum class Stop { Destroy, DropQueued };
 
-// One task holds the pool's only thread until released; ten more wait behind it.
+// Announces that the last task holding it is gone: once the queue is dropped, or once every task ran.
+struct QueueGone {
+    std::promise<void> gone;
+    QueueGone() = default;
+    QueueGone(const QueueGone&) = delete;
+    QueueGone& operator=(const QueueGone&) = delete;
+    ~QueueGone() { gone.set_value(); }
+};
+
+// One task holds the pool's only thread until the ten queued behind it are gone. A pool that drops them on
+// a stop lets it go at once and runs none of them; a pool that keeps them lets it go only when the wait
+// gives up, and then runs them.
 void StopWithQueuedTasks(Stop how) {
     std::atomic<int> ran{0};
+    std::atomic<bool> runningEnded{false};
     std::promise<void> begun;
-    std::promise<void> release;
+    auto queue = std::make_shared<QueueGone>();
+    auto queueGone = queue->gone.get_future();
     auto pool = std::make_unique<WorkerPool>(1);
-    pool->Submit([&, released = release.get_future().share()] {
+    pool->Submit([&] {
         begun.set_value();
-        released.wait();
+        queueGone.wait_for(Support::EventTimeout);
         ++ran;
+        runningEnded = true;
     });
     for (int i = 0; i < 10; ++i) {
-        pool->Submit([&] { ++ran; });
+        pool->Submit([&ran, queue] { ++ran; });
     }
+    queue.reset();
     begun.get_future().wait();
-    auto stopped = std::async(std::launch::async, [&] {
+    bool waitedForTheRunningTask = false;
+    std::thread stopping([&] {
         if (how == Stop::Destroy) {
             pool.reset();
         } else {
             pool->DropQueued();
         }
+        waitedForTheRunningTask = runningEnded.load();
     });
-    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
-        << "returned before the running task ended";
-    release.set_value();
-    stopped.get();
+    stopping.join();
+    EXPECT_TRUE(waitedForTheRunningTask) << "returned before the running task ended";
     EXPECT_EQ(ran, 1);
 }
 
@@ -56,5 +72,5 @@ TEST(WorkerPool, DroppingTheQueueRunsNoQueuedTaskAndTheQueueTakesTasksAgain) {
     pool.DropQueued();
     std::promise<void> ran;
     pool.Submit([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(Support::EventTimeout), std::future_status::ready);
 }

@@ -14,6 +14,7 @@
 #include "platform/MemoryStream.h"
 #include "support/Encoding.h"
 #include "support/Scratch.h"
+#include "support/Wait.h"
 
 using namespace Platform;
 using Support::Bytes;
@@ -97,11 +98,14 @@ TEST(FileStream, AFifoNeverHoldsTheOpenAndAWaitingReadCanBeCancelled) {
 
     std::stop_source stop;
     FileStream waiting(fifo, 4096, FileStream::Pipes::WaitCancellably);
+    std::promise<int> readerId;
     auto read = std::async(std::launch::async, [&] {
+        readerId.set_value(Support::ThisThreadId());
         Bytes buffer(16);
         return waiting.Read(buffer, stop.get_token());
     });
-    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+    EXPECT_TRUE(Support::WaitUntilAsleep(readerId.get_future().get()));
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
         << "no writer yet: the read waits";
     stop.request_stop();
     EXPECT_THROW(read.get(), OperationCanceledError);
