@@ -10,8 +10,10 @@ void LandedFiles::Add(const std::string& packagePath, const Tessel::Package::Cor
     if (file.SameAs.empty()) {
         landed = Landed{packagePath, Platform::LowerHex(file.Digest), false};
     } else if (const auto target = files_.find(file.SameAs); target != files_.end()) {
-        // A hard link shares the bytes its file has now; a later entry that replaces that file leaves them.
+        // A hard link shares the bytes of the file it was made to, which a later entry that replaces that
+        // file leaves as they were, and an update makes no link at all: only the file itself tells.
         landed = target->second;
+        landed->Contested = true;
     }
     if (!landed) {
         files_.erase(file.Name);  // a link to nothing this run wrote vouches for nothing

@@ -22,8 +22,8 @@ public:
         std::string PackagePath;
         // Lowercase hexadecimal, as catalogs spell digests.
         std::string Digest;
-        // Two packages wrote different bytes at this name: which stand on disk depends on which came last,
-        // so the file itself must be read to know.
+        // What stands on disk cannot be told from the record: two packages wrote different bytes at this
+        // name (which stand depends on which came last), or it is a hard link. The file itself must be read.
         bool Contested = false;
     };
     // What landed at name (relative to GameData, '/' between folders); none when no package brought a file

@@ -68,9 +68,11 @@ public:
 private:
     void Step(const TarEntry& entry) {
         switch (entry.Kind) {
+            case TarEntryKind::HardLink:
+                TellHardLink(entry);
+                return;
             case TarEntryKind::Directory:
             case TarEntryKind::SymbolicLink:
-            case TarEntryKind::HardLink:
             case TarEntryKind::CharacterDevice:
             case TarEntryKind::BlockDevice:
             case TarEntryKind::Fifo:
@@ -128,6 +130,28 @@ private:
         }
         if (fileLanded_) {
             fileLanded_({relative, streamDigest_.Finish(entry.Size), {}});
+        }
+    }
+
+    // An update makes no links, but a hard link's name may stand from an install: it is told as sharing its
+    // file's bytes, which a listener cannot know from the entry alone (the file may have been written anew
+    // since the link was made). A name that lies outside the destination is told of nowhere.
+    void TellHardLink(const TarEntry& entry) {
+        if (!fileLanded_) {
+            return;
+        }
+        const auto relativeOf = [this](const std::string& name) -> std::optional<std::string> {
+            std::string normal = PackageReader::NormalizeEntryPath(name);
+            try {
+                return tree_.Contain(name, tree_.Root() + normal);
+            } catch (const fs::filesystem_error&) {
+                return std::nullopt;
+            }
+        };
+        const auto relative = relativeOf(entry.Name);
+        const auto existing = relativeOf(entry.LinkTarget);
+        if (relative && existing && !existing->empty()) {
+            fileLanded_({*relative, {}, *existing});
         }
     }
 

@@ -79,7 +79,9 @@ TEST(LandedFiles, UpdateTellsThePackagesDigestForFilesWrittenAndFilesFoundEqual)
                           {Support::PackageEntry::File("empty.txt", ""),
                            Support::PackageEntry::File("data/small.json", Pattern(3000, 9)),
                            Support::PackageEntry::File("img/large.png", Pattern(300 << 10, 2)),
-                           Support::PackageEntry::File("movies/huge.webm", Pattern(5 << 20, 9))});
+                           Support::PackageEntry::File("movies/huge.webm", Pattern(5 << 20, 9)),
+                           Support::PackageEntry::Hardlink("img/same.png", "img/large.png"),
+                           Support::PackageEntry::Hardlink("../outside.png", "img/large.png")});
     PackageUtilities::DecompressPackageToFolderAsync((scratch / "old.pak").string(),
                                                      (scratch / "out").string(), "", "")
         .get();
@@ -87,7 +89,9 @@ TEST(LandedFiles, UpdateTellsThePackagesDigestForFilesWrittenAndFilesFoundEqual)
     const PackageReader reader((scratch / "new.pak").string());
     reader.UpdateFromArchiveAsync((scratch / "out").string(), {}, landed.Listener()).get();
     auto expected = OnDisk(scratch / "out");
-    expected.erase("img/same.png");  // links are not an update's to make
+    // An update makes no links; one whose name stands from the install is told as sharing its file's bytes,
+    // and one outside the destination is told of nowhere.
+    expected["img/same.png"] = "same as img/large.png";
     EXPECT_EQ(landed.Digests(), expected);
 }
 
