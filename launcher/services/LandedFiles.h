@@ -1,6 +1,6 @@
-// What the packages of one install, update or rebuild put in the cache's GameData folder: each file's name with
-// the digest of the bytes a package wrote there and the package that brought them. The cache is compared with
-// its catalog from this record before the game starts, without reading the files back.
+// What the packages of one install, update or rebuild put in the cache's GameData folder: each file's name
+// with the digest of the bytes a package wrote there and the package that brought them. The cache is compared
+// with its catalog from this record before the game starts, without reading the files back.
 #pragma once
 
 #include <mutex>

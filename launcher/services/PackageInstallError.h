@@ -12,7 +12,8 @@ namespace Corvane::Fenwick {
 enum class PackageFailureReason {
     FileMissing,  // the package file does not exist
     CacheShape,   // what stands in the cache is of another kind than the package's entry (a folder where a
-                  // file is to go, a file or a link where a folder is): the cache's own state, not the package's
+                  // file is to go, a file or a link where a folder is): the cache's own state, not the
+                  // package's
     NoSpace,      // the cache's disk is full
     System,       // the system refused a file operation: ReasonArguments() holds its reason and the file
     Other,        // the nested cause says it

@@ -54,7 +54,8 @@ FileCheckStatus LandedStatus(const std::string& gameData, const TesselManifest::
 FileCheckStatus FileStatus(const std::string& baseFolder, const TesselManifest::FileEntry& entry, Place place,
                            const LandedFiles* landed, const IntegrityChecks::Verified& verified) {
     if (place == Place::ProgramFolder) {
-        const std::string path = PathRules::Join(baseFolder, PathRules::Convert(entry.FileName(), "FileName"));
+        const std::string path =
+            PathRules::Join(baseFolder, PathRules::Convert(entry.FileName(), "FileName"));
         if (!Platform::FileExists(path)) {
             return FileCheckStatus::Missing;
         }

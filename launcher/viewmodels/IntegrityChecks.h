@@ -25,8 +25,8 @@ class IntegrityChecks {
 public:
     // Hears each cache file found to match its catalog entry, with the file's stamp at that moment; called on
     // the checking threads.
-    using Verified =
-        std::function<void(const LarkspurCommon::TesselManifest::FileEntry& entry, const Platform::FileStamp&)>;
+    using Verified = std::function<void(const LarkspurCommon::TesselManifest::FileEntry& entry,
+                                        const Platform::FileStamp&)>;
 
     // programFolder holds the game's program files; verified, when given, hears each cache file that matched.
     explicit IntegrityChecks(std::filesystem::path programFolder, Verified verified = {});

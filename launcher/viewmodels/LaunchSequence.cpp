@@ -339,7 +339,8 @@ std::string LaunchSequence::CatalogPath(const std::string& cacheFolder) {
     return PathRules::Join(cacheFolder, LauncherFiles::GameDataFolder, LauncherFiles::Catalog);
 }
 
-std::shared_ptr<LarkspurCommon::FileCatalog> LaunchSequence::LoadCacheCatalog(const std::string& cacheFolder) {
+std::shared_ptr<LarkspurCommon::FileCatalog> LaunchSequence::LoadCacheCatalog(
+    const std::string& cacheFolder) {
     // The packages bring the catalog, and it was compared with them when they landed: a cache without it
     // is not mended by installing the same packages again, so it is never a reason to rebuild.
     const std::string catalogPath = CatalogPath(cacheFolder);

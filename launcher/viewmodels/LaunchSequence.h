@@ -115,9 +115,9 @@ private:
     std::shared_ptr<IMetadataHandler> metadata_;
     std::shared_ptr<IPackageManager> packages_;
     // A cache file it finds sound is not hashed again by the watch while it stays as it was.
-    IntegrityChecks integrityChecks_{programFolder_,
-                                     [this](const LarkspurCommon::TesselManifest::FileEntry& entry,
-                                            const Platform::FileStamp& stamp) { tamperGuard_.Trust(entry, stamp); }};
+    IntegrityChecks integrityChecks_{
+        programFolder_, [this](const LarkspurCommon::TesselManifest::FileEntry& entry,
+                               const Platform::FileStamp& stamp) { tamperGuard_.Trust(entry, stamp); }};
     // Made once the package manager is there.
     std::unique_ptr<CachePreparation> cachePreparation_;
     std::shared_ptr<LarkspurCommon::FileCatalog> cacheCatalog_;

@@ -78,8 +78,8 @@ private:
     std::atomic<bool> tamperDetected_{false};
     // Guards verified_ and written_, which the handlers of overlapping reports share.
     std::mutex verifiedLock_;
-    // Cache files whose digest matched, by their path below the cache folder as the watcher names it, with the
-    // state of their content at that moment (see OnChanged).
+    // Cache files whose digest matched, by their path below the cache folder as the watcher names it, with
+    // the state of their content at that moment (see OnChanged).
     std::map<std::string, Platform::FileStamp> verified_;
     // The failures written out so far, each written once.
     std::set<std::string> written_;

@@ -10,10 +10,10 @@
 #include "common/FileCatalog.h"
 #include "platform/ChangeWatcher.h"
 #include "platform/Stream.h"
+#include "services/CatalogMissingError.h"
 #include "support/Encoding.h"
 #include "support/ProtectedFile.h"
 #include "support/Scratch.h"
-#include "services/CatalogMissingError.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace Corvane::Fenwick::ViewModels {

@@ -560,7 +560,8 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
     packages->effects["InstallPackages"] = [&] {
         Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
         Support::WriteFile(cache / "GameData" / "sub" / "b.txt", "beta");
-        WriteCatalog(cache, {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
+        WriteCatalog(cache,
+                     {{"a.txt", Support::Blake3Hex("alpha")}, {"sub/b.txt", Support::Blake3Hex("beta")}});
     };
     auto viewModel = MakeViewModel({"--prebuild"});
     RunToEnd(*viewModel);
@@ -572,8 +573,8 @@ TEST_F(LaunchSequenceTest, PrebuildChecksAnUpToDateCacheAndRebuildsItWhenAFileIs
 }
 
 // A cache without its catalog has nothing to be checked against, wherever the catalog is wanted: the check
-// of an up-to-date cache, the check of what an install landed, the watch. The packages bring the catalog, so a
-// rebuild would only end the same way: one box names the catalog, no rebuild, no game.
+// of an up-to-date cache, the check of what an install landed, the watch. The packages bring the catalog, so
+// a rebuild would only end the same way: one box names the catalog, no rebuild, no game.
 TEST_F(LaunchSequenceTest, ACacheWithoutItsCatalogIsShownOnceWithoutARebuild) {
     struct Case {
         const char* name;
@@ -607,7 +608,8 @@ TEST_F(LaunchSequenceTest, ACacheWithoutItsCatalogIsShownOnceWithoutARebuild) {
         EXPECT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
         viewModel->WaitForSequence();
         const std::string box = "The game's file catalog FileCatalog.lkfc is missing from \"" +
-                                (cache / "GameData").string() + "\". Please re-install or re-download the game.";
+                                (cache / "GameData").string() +
+                                "\". Please re-install or re-download the game.";
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "CachePrep error: Corvane::Fenwick::CatalogMissingError: " + box + "\n")
             << c.name;
@@ -657,7 +659,7 @@ TEST_F(LaunchSequenceTest, OnlyAnUpdateFailedOnTheCachesShapeFallsBackToARebuild
         // A cache that persists, so that nothing deletes it at the end of the run.
         metadata->toLoad->Config()->SetUseTemporaryCache(false);
         packages->effects["UpdateFromPackages"] = [&] {
-            const std::string what = c.reason == PackageFailureReason::CacheShape ? updateShape
+            const std::string what = c.reason == PackageFailureReason::CacheShape    ? updateShape
                                      : c.reason == PackageFailureReason::FileMissing ? missing
                                                                                      : damaged;
             // Made while its cause is handled, as the package manager makes it.
