@@ -3,9 +3,12 @@
 // 5,000 folders whose files share their bare names, and images of random bytes, 240 MB in all, read warm. The
 // watch is armed as a start arms it: after the check at start found every file sound, so a read of a file
 // that has not changed since costs a look at its stamp, not a digest. For comparison, a watch that was told
-// nothing of that check hashes each file at its first read. Prints the median read times and the medians of
-// the per-round ratios (watched / unwatched). Run under `taskset -c 0,1` for two processors.
+// nothing of that check hashes each file at its first read, and a watcher that judges nothing shows the floor
+// that the system's own reports of each read cost. Prints the median read times, the medians of the
+// per-round ratios (watched / unwatched) and the watch's processor time per GB read. Run under
+// `taskset -c 0,1` for two processors.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "common/FileCatalog.h"
+#include "platform/ChangeWatcher.h"
 #include "support/DemoGame.h"
 #include "support/Encoding.h"
 #include "support/Scratch.h"
@@ -37,6 +41,17 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Processor time, user and system, of the whole process or of the calling thread.
+double ProcessorSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
 // Reads every file whole, as the game does; wall time in seconds.
@@ -86,11 +101,23 @@ int main(int argc, char** argv) {
     ReadAll(files);  // warm
 
     int ended = 0;
-    // One round: the reads, with a watch told of the check at start, with one told nothing, or with none.
-    enum class Watch { None, Told, Untold };
+    std::uintmax_t bytes = 0;
+    for (const auto& file : files) {
+        bytes += fs::file_size(file);
+    }
+    // The watch's processor time in the round under way: the process's, less the reading thread's.
+    double watchSeconds = 0;
+    // One round: the reads, with a watch told of the check at start, with one told nothing, with the
+    // system's reports alone (a watcher that judges nothing: the floor of any watch), or with none.
+    enum class Watch { None, Told, Untold, ReportsOnly };
     const auto round = [&](Watch watch) {
         TamperGuard guard([&ended] { ++ended; });
-        if (watch != Watch::None) {
+        std::unique_ptr<Platform::ChangeWatcher> reportsOnly;
+        if (watch == Watch::ReportsOnly) {
+            reportsOnly = std::make_unique<Platform::ChangeWatcher>(cache);
+            reportsOnly->SetChanged([](const Platform::ChangeReport&) {});
+            reportsOnly->SetReporting(true);
+        } else if (watch != Watch::None) {
             const IntegrityChecks checks(
                 scratch / "program",
                 [&guard, watch](const TesselManifest::FileEntry& entry, const Platform::FileStamp& stamp) {
@@ -104,31 +131,38 @@ int main(int argc, char** argv) {
             }
             guard.Watch(cache.string(), std::make_shared<FileCatalog>(catalog));
         }
+        const double process = ProcessorSeconds(RUSAGE_SELF);
+        const double reader = ProcessorSeconds(RUSAGE_THREAD);
         const double seconds = ReadAll(files);
         guard.StopWatching();
+        reportsOnly.reset();
+        watchSeconds = (ProcessorSeconds(RUSAGE_SELF) - process) - (ProcessorSeconds(RUSAGE_THREAD) - reader);
         return seconds;
     };
 
-    std::vector<double> none, told, untold, toldRatios, untoldRatios;
+    std::vector<double> none, told, untold, reports, toldRatios, untoldRatios, reportRatios, toldCpu,
+        untoldCpu;
+    const Watch kinds[] = {Watch::None, Watch::Told, Watch::Untold, Watch::ReportsOnly};
     for (int i = 0; i < rounds; ++i) {
         // Rotate the order, so drift in the machine's load falls on all alike.
-        double n = 0, t = 0, u = 0;
-        switch (i % 3) {
-            case 0:
-                n = round(Watch::None), t = round(Watch::Told), u = round(Watch::Untold);
-                break;
-            case 1:
-                t = round(Watch::Told), u = round(Watch::Untold), n = round(Watch::None);
-                break;
-            default:
-                u = round(Watch::Untold), n = round(Watch::None), t = round(Watch::Told);
-                break;
+        double seconds[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            const int kind = (i + k) % 4;
+            seconds[kind] = round(kinds[kind]);
+            const double perGB = watchSeconds / (static_cast<double>(bytes) / 1e9);
+            if (kinds[kind] == Watch::Told) {
+                toldCpu.push_back(perGB);
+            } else if (kinds[kind] == Watch::Untold) {
+                untoldCpu.push_back(perGB);
+            }
         }
-        none.push_back(n);
-        told.push_back(t);
-        untold.push_back(u);
-        toldRatios.push_back(t / n);
-        untoldRatios.push_back(u / n);
+        none.push_back(seconds[0]);
+        told.push_back(seconds[1]);
+        untold.push_back(seconds[2]);
+        reports.push_back(seconds[3]);
+        toldRatios.push_back(seconds[1] / seconds[0]);
+        untoldRatios.push_back(seconds[2] / seconds[0]);
+        reportRatios.push_back(seconds[3] / seconds[0]);
     }
     if (ended > 0) {
         std::fputs("the watch ended a game that changed nothing\n", stderr);
@@ -136,9 +170,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu files, %d rounds\n", files.size(), rounds);
     std::printf("reads without a watch                median %.3f s\n", Median(none));
-    std::printf("reads watched, told of the check     median %.3f s, ratio %.3f\n", Median(told),
-                Median(toldRatios));
-    std::printf("reads watched, hashing first reads   median %.3f s, ratio %.3f\n", Median(untold),
-                Median(untoldRatios));
+    std::printf("reads watched, told of the check     median %.3f s, ratio %.3f, watch %.3f s per GB read\n",
+                Median(told), Median(toldRatios), Median(toldCpu));
+    std::printf("reads watched, hashing first reads   median %.3f s, ratio %.3f, watch %.3f s per GB read\n",
+                Median(untold), Median(untoldRatios), Median(untoldCpu));
+    std::printf("reads under the system's reports     median %.3f s, ratio %.3f\n", Median(reports),
+                Median(reportRatios));
     return 0;
 }

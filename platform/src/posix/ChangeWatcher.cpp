@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,8 @@ namespace {
 // A read raises IN_ACCESS only when it returns data; the close of a file opened for reading tells of a read
 // that returned none, as from a file emptied since it was checked. Writes raise neither.
 constexpr std::uint32_t ReadEvents = IN_ACCESS | IN_CLOSE_NOWRITE;
+// How long the watcher lets events gather once one has come (see Run).
+constexpr long GatherNanoseconds = 10'000'000;
 constexpr std::uint32_t WatchMask =
     ReadEvents | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
@@ -285,6 +288,12 @@ struct ChangeWatcher::Session {
             if (fds[1].revents != 0) {
                 return;
             }
+            // Woken at every event, the watcher would take each read of the game one by one, and the system
+            // would wake it for each: a moment's pause lets a run of reads gather, and the system merges the
+            // reads of one file that follow each other into one event. A report comes that much later, and
+            // the game pays a fraction of what it would.
+            const timespec gather{0, GatherNanoseconds};
+            ::nanosleep(&gather, nullptr);
             const ssize_t n = ::read(inotify.Get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) {
