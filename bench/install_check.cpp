@@ -142,6 +142,7 @@ Result Measure(const char* label, std::vector<GameFile> files, int rounds) {
         manager.RecordLandedFiles(landed);
         const auto start = Clock::now();
         manager.InstallPackages();
+        const auto installed = Clock::now();
         if (landed) {
             const auto statuses = checks.CheckLanded(catalog, manager.CachePath(), *landed);
             if (IntegrityChecks::ReduceStatus(statuses) != FileCheckStatus::Ok) {
@@ -150,6 +151,11 @@ Result Measure(const char* label, std::vector<GameFile> files, int rounds) {
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (std::getenv("BENCH_SPLIT") != nullptr && landed) {
+            std::printf("  install %.3f s, comparison %.3f s\n",
+                        std::chrono::duration<double>(installed - start).count(),
+                        std::chrono::duration<double>(Clock::now() - installed).count());
+        }
         manager.RecordLandedFiles(nullptr);
         return seconds;
     };
@@ -179,7 +185,9 @@ Result Measure(const char* label, std::vector<GameFile> files, int rounds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::printf("processors %d\n", Platform::UsableProcessorCount());
-    Measure("283 MB game", LargeGame(), rounds);
+    if (std::getenv("BENCH_ONLY_SMALL") == nullptr) {
+        Measure("283 MB game", LargeGame(), rounds);
+    }
     Measure("100,000 small files", ManySmallFiles(), rounds);
     return 0;
 }

@@ -1,41 +1,62 @@
 #include "services/LandedFiles.h"
 
-#include "platform/Hex.h"
+#include <algorithm>
+#include <mutex>
 
 namespace Corvane::Fenwick {
 
 void LandedFiles::Add(const std::string& packagePath, const Tessel::Package::Core::LandedFile& file) {
     const std::lock_guard hold(lock_);
-    std::optional<Landed> landed;
+    auto package = static_cast<std::size_t>(std::find(packages_.begin(), packages_.end(), packagePath) -
+                                            packages_.begin());
+    if (package == packages_.size()) {
+        packages_.push_back(packagePath);
+    }
+    std::optional<Record> record;
     if (file.SameAs.empty()) {
-        landed = Landed{packagePath, Platform::LowerHex(file.Digest), false};
+        record = Record{package, file.Digest, false};
     } else if (const auto target = files_.find(file.SameAs); target != files_.end()) {
         // A hard link shares the bytes of the file it was made to, which a later entry that replaces that
         // file leaves as they were, and an update makes no link at all: only the file itself tells.
-        landed = target->second;
-        landed->Contested = true;
+        record = target->second;
+        record->contested = true;
     }
-    if (!landed) {
+    if (!record) {
         files_.erase(file.Name);  // a link to nothing this run wrote vouches for nothing
         return;
     }
-    const auto [place, added] = files_.try_emplace(file.Name, *landed);
+    const auto [place, added] = files_.try_emplace(file.Name, *record);
     if (!added) {
         // One package writing a name twice keeps its last entry, as the archive's order says; two packages
         // writing one name race.
-        landed->Contested = place->second.Contested || (place->second.PackagePath != packagePath &&
-                                                        place->second.Digest != landed->Digest);
-        place->second = std::move(*landed);
+        record->contested = place->second.contested ||
+                            (place->second.package != package && place->second.digest != record->digest);
+        place->second = *record;
     }
 }
 
 std::optional<LandedFiles::Landed> LandedFiles::Find(const std::string& name) const {
-    const std::lock_guard hold(lock_);
+    const std::shared_lock hold(lock_);
     const auto found = files_.find(name);
     if (found == files_.end()) {
         return std::nullopt;
     }
-    return found->second;
+    const Record& record = found->second;
+    return Landed{packages_[record.package], record.digest, record.contested};
+}
+
+bool LandedFiles::Landed::Matches(const std::optional<std::string>& catalogDigest) const {
+    static constexpr char Digits[] = "0123456789abcdef";
+    if (!catalogDigest || catalogDigest->size() != Digest.size() * 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < Digest.size(); ++i) {
+        if ((*catalogDigest)[2 * i] != Digits[Digest[i] >> 4] ||
+            (*catalogDigest)[2 * i + 1] != Digits[Digest[i] & 15]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace Corvane::Fenwick

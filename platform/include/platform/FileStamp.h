@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace Platform {
 
@@ -19,5 +20,11 @@ struct FileStamp {
 std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 // The stamp of the open file fd; none when it cannot be examined.
 std::optional<FileStamp> StampOfDescriptor(int fd);
+
+// What stands at a name in a folder, looked at without following a link.
+enum class EntryKind { RegularFile, Missing, Other };
+// The stamp of the regular file name (one name, no separators) in the folder of folderFd, never following a
+// link; kind says what stands there, and the stamp is set for a regular file only.
+std::optional<FileStamp> StampOfFileAt(int folderFd, const std::string& name, EntryKind& kind);
 
 }  // namespace Platform

@@ -1,6 +1,9 @@
 #include "platform/FileStamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace Platform {
 
@@ -20,6 +23,20 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
+    return StampFrom(info);
+}
+
+std::optional<FileStamp> StampOfFileAt(int folderFd, const std::string& name, EntryKind& kind) {
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        kind = errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        kind = EntryKind::Other;
+        return std::nullopt;
+    }
+    kind = EntryKind::RegularFile;
     return StampFrom(info);
 }
 
