@@ -67,6 +67,7 @@ protected:
         environment.Set("FENWICK_STANDIN_RECORD", record.string());
         environment.Set("FENWICK_STANDIN_HOLD", std::nullopt);
         environment.Set("FENWICK_STANDIN_TAMPER", std::nullopt);
+        environment.Set("FENWICK_STANDIN_SUBSTITUTE", std::nullopt);
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
@@ -138,6 +139,31 @@ TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
     const auto lines = Lines(record);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_FALSE(fs::exists(fs::path(lines[1].substr(8)).parent_path()));  // the temporary cache is gone
+}
+
+TEST_F(EndToEndTest, TheWatcherEndsAGameThatPutsALinkInACacheFilesOrFoldersPlace) {
+    // A read through a link is reported in the link target's folder, outside the watched cache: the game must
+    // end as the link appears, whichever cache the game plays on.
+    struct Case {
+        const char* substituted;
+        bool temporary;
+    };
+    for (const auto& c :
+         {Case{"index.html", true}, Case{"data", true}, Case{"index.html", false}, Case{"data", false}}) {
+        const std::string what = std::string(c.substituted) + (c.temporary ? ", temporary" : ", persistent");
+        fs::remove_all(scratch / "substitute");
+        fs::remove(record);
+        options.useTemporaryCache = c.temporary;
+        options.cacheFolderPath = c.temporary ? "" : "Studio/Game";
+        options.strictCacheIntegrity = c.temporary;  // a persistent cache is always watched
+        Support::WriteDemoGame(options);
+        environment.Set("FENWICK_STANDIN_SUBSTITUTE", c.substituted);
+        // Only the watcher's ending of the game lets the launcher exit.
+        environment.Set("FENWICK_STANDIN_HOLD", (scratch / "never").string());
+        ASSERT_EQ(RunLauncher("", std::chrono::minutes(2)), 0) << what;
+        ASSERT_TRUE(fs::exists(scratch / "substitute")) << what << ": the game did not substitute anything";
+        fs::remove_all(scratch / "home" / ".cache");
+    }
 }
 
 // Folders left in the temporary folder: a temporary cache that outlived its run.
