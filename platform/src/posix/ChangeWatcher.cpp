@@ -354,6 +354,7 @@ struct ChangeWatcher::Session {
                         return;
                     }
                     lastReported = std::move(name);
+                    continue;
                 }
                 if (kind) {
                     if (!Deliver(shared, name, *kind)) {
