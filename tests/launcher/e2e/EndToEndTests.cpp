@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,40 @@ std::vector<fs::path> FoldersIn(const fs::path& folder) {
         }
     }
     return folders;
+}
+
+TEST_F(EndToEndTest, TheGameStartsAgainWhileTheLastRunStillDeletesItsTemporaryCache) {
+    // Enough files that the deletion is caught under way: the first launcher is stopped there, as a slow disk
+    // would hold it, and the game is started again meanwhile.
+    options.layoutFolders = 3000;
+    Support::WriteDemoGame(options);
+    environment.Set("FENWICK_STANDIN_HOLD", (scratch / "release").string());
+    Platform::Process first(options.folder / "fenwick", "");
+    first.Start();
+    ASSERT_TRUE(Support::WaitUntil([&] { return fs::exists(record); }, std::chrono::minutes(2)));
+    const fs::path cache = fs::path(Lines(record).at(1).substr(8)).parent_path();
+    fs::remove(record);
+    // The list of installed packages is the first thing a deletion takes.
+    Support::WriteFile(scratch / "release", "");
+    ASSERT_TRUE(Support::WaitUntil([&] { return !fs::exists(cache / "InstalledPackagesList.json"); }));
+    first.Signal(SIGSTOP);
+    const bool stillDeleting = fs::exists(cache);
+    fs::remove(scratch / "release");
+
+    Platform::Process second(options.folder / "fenwick", "");
+    second.Start();
+    const bool started = Support::WaitUntil([&] { return fs::exists(record); }, std::chrono::minutes(1));
+    first.Signal(SIGCONT);
+    Support::WriteFile(scratch / "release", "");
+    EXPECT_TRUE(started) << "the second launcher's game did not start (\"The game is already running.\")";
+    if (!started) {
+        second.KillTree();
+    }
+    EXPECT_TRUE(first.WaitForExit(std::chrono::minutes(2)));
+    EXPECT_TRUE(second.WaitForExit(std::chrono::minutes(2)));
+    EXPECT_TRUE(stillDeleting) << "the deletion ended before it could be caught; the case proved nothing";
+    // Both temporary caches went all the same.
+    EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{});
 }
 
 TEST_F(EndToEndTest, MaintenanceModesStartNoGameAndLeaveNoTemporaryCache) {
