@@ -1162,3 +1162,60 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
     EXPECT_FALSE(fs::exists(gameStillRuns));
     EXPECT_TRUE(fs::exists(held));
 }
+
+// A launcher that could not write its mark (no free inode) left an empty folder of a temporary cache's name.
+// A later run takes such a folder once no launcher can still be about to mark it, and nothing else that
+// lacks a mark.
+TEST_F(PackageManagerTest, EmptyTemporaryFoldersThatNeverGotTheirMarkAreDeletedWhenOld) {
+    const fs::path temporary = folders_->temporary_;
+    const auto age = [](const fs::path& folder) {
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    };
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::function<void(const fs::path&)> make;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"EmptyAndOld", temporary / "abcdefgh.ijk",
+         [&](const fs::path& f) { fs::create_directory(f), age(f); }, true},
+        {"EmptyAndJustMade", temporary / "bcdefghi.jkl", [](const fs::path& f) { fs::create_directory(f); },
+         false},
+        {"OldButNotEmpty", temporary / "cdefghij.klm",
+         [&](const fs::path& f) {
+             Support::WriteFile(f / "keep.txt", "keep");
+             age(f);
+         },
+         false},
+        {"EmptyOldAndOfAnotherName", temporary / "not-a-cache",
+         [&](const fs::path& f) {
+             fs::create_directory(f);
+             age(f);
+         },
+         false},
+        {"ALinkToAnEmptyOldFolder", temporary / "defghijk.lmn",
+         [&](const fs::path& f) {
+             fs::create_directory(scratch_ / "empty-elsewhere");
+             age(scratch_ / "empty-elsewhere");
+             fs::create_directory_symlink(scratch_ / "empty-elsewhere", f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.make(c.folder);
+    }
+    // Only a folder of the player's own: another account's is not this launcher's leftover.
+    const fs::path anotherAccounts = temporary / "efghijkl.mno";
+    fs::create_directory(anotherAccounts);
+    const bool chowned = ::geteuid() == 0 && ::chown(anotherAccounts.c_str(), 65534, 65534) == 0;
+    age(anotherAccounts);
+    auto manager = std::make_unique<PackageManager>(
+        std::make_shared<MetadataHandler>(folders_, Platform::OperatingSystemFamily::Linux), folders_);
+    manager->RemoveAbandonedTemporaryCaches();
+    for (const auto& c : cases) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.folder)), c.deleted) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(scratch_ / "empty-elsewhere"));
+    EXPECT_EQ(fs::exists(anotherAccounts), chowned);
+}
