@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -439,6 +440,35 @@ TEST_F(EndToEndTest, AnotherAccountCannotReadTheRunningGamesCache) {
     EXPECT_EQ(read, 1) << "0: another account read " << file;
     Support::WriteFile(scratch / "release", "");
     EXPECT_TRUE(launcher.WaitForExit(std::chrono::minutes(1)));
+}
+
+// An account whose home in the password database does not exist (the unprivileged account's is /nonexistent),
+// on a system without its runtime folder: its game starts all the same, its lock kept in the home its
+// environment names, a folder of its own.
+TEST_F(EndToEndTest, AnAccountWithoutItsDatabaseHomeStartsTheGame) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "acting as another account needs root";
+    }
+    const passwd* account = ::getpwuid(65534);
+    if (account == nullptr || fs::exists(account->pw_dir) || fs::exists("/run/user/65534")) {
+        GTEST_SKIP() << "the account 65534 has a home or a runtime folder";
+    }
+    Support::WriteDemoGame(options);
+    // Everything of this test is that account's, as a player's game folder and home are.
+    ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(scratch.Path().string())), 0);
+    fs::permissions(scratch.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    Platform::Process launcher("/usr/bin/setpriv", "--reuid=65534 --regid=65534 --clear-groups " +
+                                                       (options.folder / "fenwick").string());
+    launcher.Start();
+    if (!launcher.WaitForExit(std::chrono::minutes(2))) {
+        launcher.KillTree();
+        FAIL() << "the launcher did not end: a box stands where the game should have started";
+    }
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 2u) << "the game did not start";
+    EXPECT_TRUE(fs::is_directory(scratch / "home" / ".local" / "state" / "fenwick-locks"));
 }
 
 // Where there is no runtime folder, another account plants a folder, or a link, by the name a lock in the
