@@ -615,9 +615,12 @@ TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
     const auto described = [&](const char* action, const std::exception& cause) {
         return std::string(manager->PackageFailure(package, action, cause).what());
     };
-    EXPECT_EQ(
-        described("installed", fileError(std::errc::no_space_on_device, "/c/GameData/big.bin")),
-        prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() + "\".");
+    // A write beyond the process's file-size limit is refused as one beyond the disk's free space.
+    for (const auto full : {std::errc::no_space_on_device, std::errc::file_too_large}) {
+        EXPECT_EQ(described("installed", fileError(full, "/c/GameData/big.bin")),
+                  prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() +
+                      "\".");
+    }
     EXPECT_EQ(
         described("updated", fileError(std::errc::permission_denied, "/c/GameData/a.txt")),
         "The game data package \"" + package +
