@@ -87,12 +87,6 @@ void TamperGuard::Index(const LarkspurCommon::SharedList<TesselManifest::FileEnt
         }
         index_.places.try_emplace(std::move(key), place);
     }
-    // Views of the map's keys, which stay where they are for as long as the map holds them.
-    index_.ordered.reserve(index_.places.size());
-    for (const auto& [key, place] : index_.places) {
-        index_.ordered.emplace_back(key, place);
-    }
-    std::sort(index_.ordered.begin(), index_.ordered.end());
 }
 
 std::shared_ptr<TesselManifest::FileEntry> TamperGuard::EntryFor(const std::string& name,
@@ -110,6 +104,17 @@ std::vector<TamperGuard::Listed> TamperGuard::EntriesAtOrBeneath(const std::stri
     const auto& list = catalog.Catalog();
     const std::lock_guard lock(indexLock_);
     Index(list);
+    // Ordered only once something is put in the cache, which the game itself hardly ever does: sorting a
+    // large catalog's paths would otherwise delay every start.
+    if (index_.ordered.size() != index_.places.size()) {
+        // Views of the map's keys, which stay where they are for as long as the map holds them.
+        index_.ordered.clear();
+        index_.ordered.reserve(index_.places.size());
+        for (const auto& [key, place] : index_.places) {
+            index_.ordered.emplace_back(key, place);
+        }
+        std::sort(index_.ordered.begin(), index_.ordered.end());
+    }
     std::vector<Listed> found;
     const auto take = [&](std::string_view key, std::size_t place) {
         if (place < list->size()) {

@@ -64,7 +64,8 @@ private:
         LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry> list;
         // A file's path below the cache folder, as the watcher names it, to the place of its entry.
         std::unordered_map<std::string, std::size_t> places;
-        // The same, in the order of the paths, so that the files beneath a folder stand together.
+        // The same, in the order of the paths, so that the files beneath a folder stand together; made when
+        // first needed.
         std::vector<std::pair<std::string_view, std::size_t>> ordered;
     };
     struct Listed {
