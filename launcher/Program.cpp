@@ -86,6 +86,9 @@ int Program::Main(int argc, char** argv) {
     // pipe), a write fails and is lost, and the launcher goes on. The game gets the default back when it
     // starts.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the process's file-size limit would end the launcher silently, leaving its temporary
+    // cache behind; ignored, the write fails with its own error, which takes the road of a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     BuildApp();
     const auto configurationKey = StartConfigurationKey();
     int exitCode = 0;

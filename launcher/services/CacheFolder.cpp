@@ -171,9 +171,18 @@ void CacheFolder::RemoveAbandonedTemporaryCaches() const {
         std::error_code ignored;
         if (!Platform::IsRandomFileName(entry->path().filename().string()) ||
             entry->symlink_status(ignored).type() != fs::file_type::directory ||
-            entry->path() == fs::path(path_) ||
-            !Platform::FolderClaim::IsAbandoned(entry->path() / LauncherFiles::CacheMarker,
-                                                AbandonedClaimAge)) {
+            entry->path() == fs::path(path_)) {
+            continue;
+        }
+        const auto mark = entry->path() / LauncherFiles::CacheMarker;
+        if (fs::symlink_status(mark, ignored).type() == fs::file_type::not_found) {
+            // A launcher that could not write the mark (no free inode, say) left the folder without one, and
+            // nothing in it: such a folder is taken once it is old enough that no launcher can still be
+            // writing its mark, and only while it is empty.
+            Platform::RemoveStaleEmptyFolder(entry->path(), AbandonedClaimAge);
+            continue;
+        }
+        if (!Platform::FolderClaim::IsAbandoned(mark, AbandonedClaimAge)) {
             continue;
         }
         try {

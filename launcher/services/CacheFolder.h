@@ -55,7 +55,8 @@ public:
     // launcher did not create loses only the launcher's own entries, and nothing at all when it holds
     // anything else. The installed list goes first and the mark last.
     void Delete();
-    // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more.
+    // Deletes the temporary caches in the temporary folder that no running launcher or game holds any more,
+    // and the empty folders of their name that never got their mark, once they are AbandonedClaimAge old.
     void RemoveAbandonedTemporaryCaches() const;
 
 private:

@@ -136,7 +136,8 @@ PackageInstallError PackageManager::PackageFailure(const std::string& packagePat
             reason += '.';
         }
     } else if (fileError &&
-               (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT)) {
+               (fileError->code() == std::errc::no_space_on_device || fileError->code().value() == EDQUOT ||
+                fileError->code() == std::errc::file_too_large)) {
         kind = PackageFailureReason::NoSpace;
         arguments = {CachePath()};
         reason = "there is not enough free space for the game's data in \"" + CachePath() + "\".";

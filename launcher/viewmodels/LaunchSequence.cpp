@@ -161,7 +161,7 @@ void LaunchSequence::RunSequence(const std::shared_ptr<IDialogService>& dialogs)
         return;
     }
     // From here on this run holds the game's lock and so may have put a temporary cache on disk.
-    ownsCache_.store(true);
+    tookInstanceLock_.store(true);
 
     switch (mode_) {
         case LaunchMode::Cleanup:
@@ -272,21 +272,30 @@ void LaunchSequence::GameProcess_Exited() {
 void LaunchSequence::OnClosed() {
     const bool gameStarted = lifetime_.WindowClosed();
     Wait();
-    // A game that runs keeps its data; one that has exited had its cache deleted by CloseApp already.
+    // A game that runs keeps its data and its lock; one that has exited had both let go by CloseApp already.
     if (!gameStarted) {
+        ReleaseInstanceLock();
         DeleteTemporaryCache();
+    }
+}
+
+void LaunchSequence::ReleaseInstanceLock() {
+    if (instanceMutex_) {
+        // Closing the handle ends this process's hold on the name; ownership is not released first.
+        instanceMutex_->Close();
     }
 }
 
 void LaunchSequence::CloseApp() {
     lifetime_.Close([this] {
+        // The game may be started again the moment this run is done with it. A temporary cache is this run's
+        // alone (a later run makes its own, and leaves this one to the sweep of abandoned caches only once
+        // this run's claim on it has gone), so the lock goes before the deletion, which a large cache makes
+        // long.
+        ReleaseInstanceLock();
         // Every end of the run passes here, save a closed window (OnClosed); a temporary cache is of no use
         // to any later run, and a full temporary disk would block every later start.
         DeleteTemporaryCache();
-        if (instanceMutex_) {
-            // Closing the handle ends this process's hold on the name; ownership is not released first.
-            instanceMutex_->Close();
-        }
         IApplication* application = IApplication::Current();
         if (application == nullptr) {
             return;
@@ -315,7 +324,7 @@ void LaunchSequence::OnTerminationRequested(int signal) {
 }
 
 void LaunchSequence::DeleteTemporaryCache() {
-    if (!ownsCache_.load() || !packages_ || !metadata_) {
+    if (!tookInstanceLock_.load() || !packages_ || !metadata_) {
         return;
     }
     try {

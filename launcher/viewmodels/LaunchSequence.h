@@ -58,11 +58,11 @@ public:
 
     // The sequence itself. Blocks until it ends: with a running game, or after CloseApp.
     void StartTask();
-    // Closes the single-instance mutex's handle, deletes a temporary cache and has the UI thread shut the
-    // launcher down with exit code 0, returning once that has run. Later calls do nothing.
+    // Closes the single-instance mutex's handle, then deletes a temporary cache, and has the UI thread shut
+    // the launcher down with exit code 0, returning once that has run. Later calls do nothing.
     void CloseApp();
     // The UI loop has ended: no game starts after it, the cache work stops, the sequence is waited for, and
-    // a temporary cache is deleted unless a game was started.
+    // unless a game was started the single-instance mutex's handle is closed and a temporary cache deleted.
     void OnClosed();
     // A request to end from outside: passed on to a game that was started; before that, no game starts any
     // more and the UI loop ends with 128 + signal.
@@ -71,8 +71,8 @@ public:
 
     FileCheckStatus CheckGameFiles(
         const LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry>& list);
-    // Loads the cache's catalog into CacheCatalog, an empty one too, and checks the cache against it. A cache
-    // without its catalog is CatalogMissingError.
+    // Loads the cache's catalog into CacheCatalog, one without entries or without a list too, and checks the
+    // cache against it. A cache without its catalog file is CatalogMissingError, and nothing is loaded.
     FileCheckStatus CheckCacheIntegrity(const std::string& cacheFolder);
     // Compares what the packages just landed in the cache with its catalog, loaded into CacheCatalog, before
     // anything trusts the files: DamagedGameFilesError names the first file in catalog order that no package
@@ -99,6 +99,8 @@ private:
     static void ReportError(const std::exception& error);
     // Deletes a temporary cache that this run may have made; failures are written out, never thrown.
     void DeleteTemporaryCache();
+    // Lets another launcher of the game start: closes the single-instance mutex's handle, if there is one.
+    void ReleaseInstanceLock();
 
     // Sets the catalog's key deriving before the catalog is read: beside the configuration's read from the
     // salt an earlier run remembered, and as soon as an install has written the catalog.
@@ -125,8 +127,9 @@ private:
     // files, which may outlive this object.
     std::shared_ptr<CatalogKeyHeadStart> catalogKeys_;
     std::unique_ptr<Platform::NamedMutex> instanceMutex_;
-    // True once this run holds the single-instance lock: only then is a temporary cache its own to delete.
-    std::atomic<bool> ownsCache_{false};
+    // True once this run has taken the single-instance lock, and so may have put a temporary cache on disk:
+    // only then is a temporary cache its own to delete. It stays true when the lock goes before the deletion.
+    std::atomic<bool> tookInstanceLock_{false};
     LaunchLifetime lifetime_;
     // The sequence's thread; joined when the sequence goes, so it never outlives the object.
     std::thread thread_;

@@ -1,5 +1,6 @@
 #include "viewmodels/TamperGuard.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "common/FileCatalog.h"
@@ -68,7 +69,7 @@ void TamperGuard::Index(const LarkspurCommon::SharedList<TesselManifest::FileEnt
     // Keyed as the cache check finds each entry's file beneath GameData, so a name with "." steps or doubled
     // separators names the same file, and a rooted name or one with ".." names no file of the cache. Where
     // several entries name one file, the first in list order stands for it.
-    index_ = {list, {}};
+    index_ = {list, {}, {}};
     index_.places.reserve(list->size());
     for (std::size_t place = 0; place < list->size(); ++place) {
         const auto& entry = (*list)[place];
@@ -110,10 +111,79 @@ std::shared_ptr<TesselManifest::FileEntry> TamperGuard::EntryFor(const std::stri
     return found == index_.places.end() || found->second >= list->size() ? nullptr : (*list)[found->second];
 }
 
+std::vector<TamperGuard::Listed> TamperGuard::EntriesAtOrBeneath(const std::string& name,
+                                                                 const FileCatalog& catalog) {
+    const auto& list = catalog.Catalog();
+    const std::lock_guard lock(indexLock_);
+    Index(list);
+    // Ordered only once something is put in the cache, which the game itself hardly ever does: sorting a
+    // large catalog's paths would otherwise delay every start.
+    if (index_.ordered.size() != index_.places.size()) {
+        // Views of the map's keys, which stay where they are for as long as the map holds them.
+        index_.ordered.clear();
+        index_.ordered.reserve(index_.places.size());
+        for (const auto& [key, place] : index_.places) {
+            index_.ordered.emplace_back(key, place);
+        }
+        std::sort(index_.ordered.begin(), index_.ordered.end());
+    }
+    std::vector<Listed> found;
+    const auto take = [&](std::string_view key, std::size_t place) {
+        if (place < list->size()) {
+            found.push_back({std::string(key), (*list)[place]});
+        }
+    };
+    if (const auto file = index_.places.find(name); file != index_.places.end()) {
+        take(file->first, file->second);
+    }
+    // Paths beneath a folder follow one another in their order, from the folder's name and a separator on.
+    const std::string prefix = name.empty() ? name : name + Platform::DirectorySeparator;
+    for (auto at = std::lower_bound(index_.ordered.begin(), index_.ordered.end(),
+                                    std::pair<std::string_view, std::size_t>(prefix, 0));
+         at != index_.ordered.end() && at->first.starts_with(prefix); ++at) {
+        take(at->first, at->second);
+    }
+    return found;
+}
+
+bool TamperGuard::PlacedOrRemovedMismatches(const Platform::ChangeReport& change,
+                                            const FileCatalog& catalog) {
+    // A read through a link is reported in the target's folder, if at all, so whatever now stands at a path
+    // of the catalog is judged as it appears, not when the game reads it: a link, a FIFO, a folder in a
+    // file's place, a folder on the way that is a link or is gone, or a missing file all end the game.
+    const std::string fullPath = change.FullPath.string();
+    const std::string watchedFolder = fullPath.substr(0, fullPath.size() - change.Name.size());
+    for (const auto& [name, entry] : EntriesAtOrBeneath(change.Name, catalog)) {
+        // Named as the watcher names the file's reads.
+        const auto path = std::filesystem::path(watchedFolder) / name;
+        const auto stamp = Platform::StampOf(path);
+        if (CheckFileBeneath(watchedFolder, name, entry ? entry->FileHash() : std::nullopt) !=
+            FileCheckStatus::Ok) {
+            return true;
+        }
+        // The check's own read is reported in turn; a file that stayed as it was need not be hashed again.
+        if (stamp && Platform::StampOf(path) == stamp) {
+            std::lock_guard lock(verifiedLock_);
+            verified_[std::string(name)] = *stamp;
+        }
+    }
+    return false;
+}
+
 void TamperGuard::OnChanged(const Platform::ChangeReport& change, const FileCatalog* catalog) {
     // Nothing waits for this handler, so its failures end here.
     try {
         if (tamperDetected_.load()) {
+            return;
+        }
+        if (change.Kind != Platform::ChangeKind::Read) {
+            if (catalog == nullptr || !catalog->Catalog()) {
+                throw ArgumentNullError("Catalog", LauncherFiles::Catalog);
+            }
+            if (PlacedOrRemovedMismatches(change, *catalog)) {
+                tamperDetected_.store(true);
+                endGame_();
+            }
             return;
         }
         const std::string fullPath = change.FullPath.string();

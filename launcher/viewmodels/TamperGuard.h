@@ -1,5 +1,6 @@
 // The watch over the cache while the game runs: a change watcher re-checks each cache file that the catalog
-// lists when the system reports a read of it, and ends the game at the first file that no longer matches.
+// lists when the system reports a read of it, and everything the catalog lists at or beneath a path where
+// something was put or from where a folder went, and ends the game at the first file that no longer matches.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/TesselManifest.h"
 #include "platform/FileStamp.h"
@@ -39,8 +43,10 @@ public:
     void Watch(const std::string& cacheFolder, std::shared_ptr<LarkspurCommon::FileCatalog> catalog);
 
     // Judges one report: ends the game at a file of catalog whose content no longer matches its digest, or at
-    // a .FileCatalog.lkfc lying directly in the cache folder. Failures are written out, each text once, never
-    // thrown: nothing waits for a report.
+    // a .FileCatalog.lkfc lying directly in the cache folder. A read judges the file read; a path where
+    // something was put, or from where a folder went, judges every file of catalog at or beneath it, and
+    // anything there but a regular file beneath real folders of the cache, with its digest, ends the game.
+    // Failures are written out, each text once, never thrown: nothing waits for a report.
     void OnChanged(const Platform::ChangeReport& change, const LarkspurCommon::FileCatalog* catalog);
 
     // Switches the reports off; handlers already running are not waited for. Nothing when not watching.
@@ -62,6 +68,13 @@ private:
         LarkspurCommon::SharedList<LarkspurCommon::TesselManifest::FileEntry> list;
         // A file's path below the cache folder, as the watcher names it, to the place of its entry.
         std::unordered_map<std::string, std::size_t> places;
+        // The same, in the order of the paths, so that the files beneath a folder stand together; made when
+        // first needed.
+        std::vector<std::pair<std::string_view, std::size_t>> ordered;
+    };
+    struct Listed {
+        std::string name;
+        std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry> entry;
     };
 
     // A catalog file's path below the cache folder, as the watcher names it; none for a name that leads to no
@@ -73,6 +86,12 @@ private:
     // entry of catalog stands for.
     std::shared_ptr<LarkspurCommon::TesselManifest::FileEntry> EntryFor(
         const std::string& name, const LarkspurCommon::FileCatalog& catalog);
+    // The files of catalog at name or beneath it (every one for the empty name), with their entries.
+    std::vector<Listed> EntriesAtOrBeneath(const std::string& name,
+                                           const LarkspurCommon::FileCatalog& catalog);
+    // Judges a report of something put at a path, or of a folder gone from it; true when the game must end.
+    bool PlacedOrRemovedMismatches(const Platform::ChangeReport& change,
+                                   const LarkspurCommon::FileCatalog& catalog);
 
     std::function<void()> endGame_;
     std::atomic<bool> tamperDetected_{false};

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "LauncherDoubles.h"
 #include "ServiceDoubles.h"
@@ -319,6 +320,119 @@ TEST_F(IntegrityCheckTest, EveryReadFileIsJudgedByItsOwnEntryWhateverTheLayout) 
             EXPECT_TRUE(watching.TamperDetected()) << layout.name << ", " << changed << " changed";
             Support::WriteFile(data / changed, content(changed));
         }
+    }
+}
+
+TEST_F(IntegrityCheckTest, WhatIsPutAtACatalogPathIsJudgedAsItAppears) {
+    // A read through a link is reported in the target's folder, if at all: what stands at a path of the
+    // catalog must be judged when it is put there, and a folder on the way counts as much as the file.
+    namespace fs = std::filesystem;
+    using Platform::ChangeKind;
+    const std::vector<std::string> files = {"a.png", "img/x.png", "img/sub/y.png"};
+    const auto content = [](const std::string& name) { return "content of " + name; };
+    auto entries = List({});
+    for (const auto& name : files) {
+        entries->push_back(std::make_shared<Entry>(name, Support::Blake3Hex(content(name))));
+    }
+    FileCatalog catalog;
+    catalog.SetCatalog(entries);
+
+    struct Case {
+        std::string what;
+        std::string name;  // reported, relative to the cache folder
+        ChangeKind kind;
+        std::function<void(const fs::path& data, const fs::path& outside)> change;
+        bool ends;
+    };
+    // Outside copies hold the very bytes of the cache: a link is refused whatever it leads to.
+    const std::vector<Case> cases = {
+        {"a link in a file's place", "GameData/a.png", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::remove(data / "a.png");
+             fs::create_symlink(outside / "a.png", data / "a.png");
+         },
+         true},
+        {"a folder replaced by a link to an outside copy", "GameData/img", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::rename(data / "img", outside / "old-img");
+             fs::create_directory_symlink(outside / "img", data / "img");
+         },
+         true},
+        {"a folder on the way replaced by a link", "GameData/img/sub", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::remove_all(data / "img" / "sub");
+             fs::create_directory_symlink(outside / "img" / "sub", data / "img" / "sub");
+         },
+         true},
+        {"a folder moved away", "GameData/img", ChangeKind::Removed,
+         [](const fs::path& data, const fs::path& outside) { fs::rename(data / "img", outside / "old-img"); },
+         true},
+        {"the cache folder moved away", "", ChangeKind::Removed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::rename(data.parent_path(), outside / "old-cache");
+         },
+         true},
+        {"a FIFO in a file's place", "GameData/img/x.png", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path&) {
+             fs::remove(data / "img" / "x.png");
+             ASSERT_EQ(::mkfifo((data / "img" / "x.png").c_str(), 0600), 0);
+         },
+         true},
+        {"a file in a folder's place", "GameData/img", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path&) {
+             fs::remove_all(data / "img");
+             Support::WriteFile(data / "img", "a file");
+         },
+         true},
+        {"a changed file renamed over one", "GameData/a.png", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path&) {
+             Support::WriteFile(data / "new.png", "other bytes");
+             fs::rename(data / "new.png", data / "a.png");
+         },
+         true},
+        {"a folder with a changed file moved in", "GameData/img", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             Support::WriteFile(outside / "img" / "sub" / "y.png", "other bytes");
+             fs::rename(data / "img", outside / "old-img");
+             fs::rename(outside / "img", data / "img");
+         },
+         true},
+        {"the same bytes renamed over a file", "GameData/a.png", ChangeKind::Placed,
+         [&](const fs::path& data, const fs::path&) {
+             Support::WriteFile(data / "new.png", content("a.png"));
+             fs::rename(data / "new.png", data / "a.png");
+         },
+         false},
+        {"a real folder with the same files moved in", "GameData/img", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::rename(data / "img", outside / "old-img");
+             fs::rename(outside / "img", data / "img");
+         },
+         false},
+        {"a link at a name the catalog does not list", "GameData/extra.png", ChangeKind::Placed,
+         [](const fs::path& data, const fs::path& outside) {
+             fs::create_symlink(outside / "a.png", data / "extra.png");
+         },
+         false},
+        {"a folder the catalog does not list moved away", "GameData/other", ChangeKind::Removed,
+         [](const fs::path& data, const fs::path& outside) { fs::rename(data / "other", outside / "other"); },
+         false},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        const auto cache = folder / ("placed" + std::to_string(index)) / "cache";
+        const auto outside = folder / ("placed" + std::to_string(index)) / "outside";
+        for (const auto& name : files) {
+            Support::WriteFile(cache / "GameData" / name, content(name));
+            Support::WriteFile(outside / name, content(name));
+        }
+        fs::create_directories(cache / "GameData" / "other");
+        c.change(cache / "GameData", outside);
+        int ended = 0;
+        TamperGuard guard([&] { ++ended; });
+        guard.OnChanged({c.name, c.name.empty() ? cache : cache / c.name, c.kind}, &catalog);
+        EXPECT_EQ(guard.TamperDetected(), c.ends) << c.what;
+        EXPECT_EQ(ended, c.ends ? 1 : 0) << c.what;
     }
 }
 

@@ -234,14 +234,15 @@ TEST_F(LaunchSequenceTest, ASecondCopyForTheSameGameIsRefusedAndDeletesNothing) 
 
 TEST_F(LaunchSequenceTest, TheLockIsHeldUntilCloseAppAndAnEmptyNameNeverCollides) {
     auto viewModel = MakeViewModel({"--cleanup"});
-    // Hold the sequence in ClearCache to look at the lock from outside.
-    bool heldDuringRun = false;
+    // Look at the lock from outside in each deletion: the cleanup's own, under the lock, and then the
+    // temporary cache's at the end, which another launcher must not wait for.
+    std::vector<bool> heldWhileDeleting;
     packages->effects["ClearCache"] = [&] {
         Platform::NamedMutex probe(gameName);
-        heldDuringRun = probe.AlreadyExisted();
+        heldWhileDeleting.push_back(probe.AlreadyExisted());
     };
     RunToEnd(*viewModel);
-    EXPECT_TRUE(heldDuringRun);
+    EXPECT_EQ(heldWhileDeleting, (std::vector<bool>{true, false}));
     Platform::NamedMutex after(gameName);
     EXPECT_FALSE(after.AlreadyExisted());
 
@@ -401,6 +402,11 @@ TEST_F(LaunchSequenceTest, ASuccessfulStartRunsTheGameHidesTheWindowAndClosesWhe
     metadata->toLoad->BootInfo()->SetExtraArgs(std::string("--extra \"two words\""));
     SetGameFiles({GameFile("package.nw", "game")});
     packages->status = PackageStatus::InstallRequired;
+    // The game may be started again while its temporary cache is being deleted.
+    std::optional<bool> heldWhileDeleting;
+    packages->effects["ClearCache"] = [&] {
+        heldWhileDeleting = Platform::NamedMutex(gameName).AlreadyExisted();
+    };
     auto viewModel = MakeViewModel();
     RunToEnd(*viewModel);
 
@@ -419,6 +425,7 @@ TEST_F(LaunchSequenceTest, ASuccessfulStartRunsTheGameHidesTheWindowAndClosesWhe
     EXPECT_EQ(app.lifetime.ExitCode(), 0);
     // The temporary cache is deleted once the game has gone.
     EXPECT_EQ(packages->Calls().back(), "ClearCache");
+    EXPECT_EQ(heldWhileDeleting, std::optional<bool>(false));
 
     const std::string arguments = ReadText(recordFile);
     EXPECT_NE(arguments.find("--nwapp=" + metadata->cacheFolder + "/GameData\n"), std::string::npos)

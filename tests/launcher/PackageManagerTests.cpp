@@ -615,9 +615,12 @@ TEST_F(PackageManagerTest, AFailedPackageIsNamedInAPlainSentence) {
     const auto described = [&](const char* action, const std::exception& cause) {
         return std::string(manager->PackageFailure(package, action, cause).what());
     };
-    EXPECT_EQ(
-        described("installed", fileError(std::errc::no_space_on_device, "/c/GameData/big.bin")),
-        prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() + "\".");
+    // A write beyond the process's file-size limit is refused as one beyond the disk's free space.
+    for (const auto full : {std::errc::no_space_on_device, std::errc::file_too_large}) {
+        EXPECT_EQ(described("installed", fileError(full, "/c/GameData/big.bin")),
+                  prefix + "there is not enough free space for the game's data in \"" + manager->CachePath() +
+                      "\".");
+    }
     EXPECT_EQ(
         described("updated", fileError(std::errc::permission_denied, "/c/GameData/a.txt")),
         "The game data package \"" + package +
@@ -1161,4 +1164,61 @@ TEST_F(PackageManagerTest, OnlyAbandonedTemporaryCachesAreDeleted) {
     run()->RemoveAbandonedTemporaryCaches();
     EXPECT_FALSE(fs::exists(gameStillRuns));
     EXPECT_TRUE(fs::exists(held));
+}
+
+// A launcher that could not write its mark (no free inode) left an empty folder of a temporary cache's name.
+// A later run takes such a folder once no launcher can still be about to mark it, and nothing else that
+// lacks a mark.
+TEST_F(PackageManagerTest, EmptyTemporaryFoldersThatNeverGotTheirMarkAreDeletedWhenOld) {
+    const fs::path temporary = folders_->temporary_;
+    const auto age = [](const fs::path& folder) {
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    };
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::function<void(const fs::path&)> make;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"EmptyAndOld", temporary / "abcdefgh.ijk",
+         [&](const fs::path& f) { fs::create_directory(f), age(f); }, true},
+        {"EmptyAndJustMade", temporary / "bcdefghi.jkl", [](const fs::path& f) { fs::create_directory(f); },
+         false},
+        {"OldButNotEmpty", temporary / "cdefghij.klm",
+         [&](const fs::path& f) {
+             Support::WriteFile(f / "keep.txt", "keep");
+             age(f);
+         },
+         false},
+        {"EmptyOldAndOfAnotherName", temporary / "not-a-cache",
+         [&](const fs::path& f) {
+             fs::create_directory(f);
+             age(f);
+         },
+         false},
+        {"ALinkToAnEmptyOldFolder", temporary / "defghijk.lmn",
+         [&](const fs::path& f) {
+             fs::create_directory(scratch_ / "empty-elsewhere");
+             age(scratch_ / "empty-elsewhere");
+             fs::create_directory_symlink(scratch_ / "empty-elsewhere", f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.make(c.folder);
+    }
+    // Only a folder of the player's own: another account's is not this launcher's leftover.
+    const fs::path anotherAccounts = temporary / "efghijkl.mno";
+    fs::create_directory(anotherAccounts);
+    const bool chowned = ::geteuid() == 0 && ::chown(anotherAccounts.c_str(), 65534, 65534) == 0;
+    age(anotherAccounts);
+    auto manager = std::make_unique<PackageManager>(
+        std::make_shared<MetadataHandler>(folders_, Platform::OperatingSystemFamily::Linux), folders_);
+    manager->RemoveAbandonedTemporaryCaches();
+    for (const auto& c : cases) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.folder)), c.deleted) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(scratch_ / "empty-elsewhere"));
+    EXPECT_EQ(fs::exists(anotherAccounts), chowned);
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "support/Scratch.h"
 #include "support/Wait.h"
 
+using Platform::ChangeKind;
 using Platform::ChangeReport;
 using Platform::ChangeWatcher;
 using namespace std::chrono_literals;
@@ -44,14 +47,15 @@ public:
         };
     }
 
-    // Waits for a report with the given name and returns it.
+    // Waits for a report of the given kind with the given name and returns it.
     std::optional<ChangeReport> WaitFor(const std::string& name,
-                                        std::chrono::milliseconds timeout = Support::EventTimeout) {
+                                        std::chrono::milliseconds timeout = Support::EventTimeout,
+                                        ChangeKind kind = ChangeKind::Read) {
         std::unique_lock lock(mutex_);
         std::optional<ChangeReport> found;
         changed_.wait_for(lock, timeout, [&] {
             for (const auto& report : reports_) {
-                if (report.Name == name) {
+                if (report.Name == name && report.Kind == kind) {
                     found = report;
                     return true;
                 }
@@ -61,12 +65,14 @@ public:
         return found;
     }
 
-    // The names reported so far, in order.
-    std::vector<std::string> Names() {
+    // The names reported so far as the given kind, in order.
+    std::vector<std::string> Names(ChangeKind kind = ChangeKind::Read) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> names;
         for (const auto& report : reports_) {
-            names.push_back(report.Name);
+            if (report.Kind == kind) {
+                names.push_back(report.Name);
+            }
         }
         return names;
     }
@@ -131,7 +137,7 @@ TEST_F(ChangeWatcherTest, ReadsReportTheRelativeNameAndFullPathOnTheWatchersThre
     }
 }
 
-TEST_F(ChangeWatcherTest, WritesCreationsAndReadsBeforeArmingAreNotReported) {
+TEST_F(ChangeWatcherTest, WritesCreationsAndReadsBeforeArmingAreNotReportedAsReads) {
     ReadFile(root_ / "top.txt");  // before arming
     watcher_.SetReporting(true);
     Support::WriteFile(root_ / "a" / "written.txt", "new");
@@ -166,6 +172,79 @@ TEST_F(ChangeWatcherTest, FoldersThatAppearLaterAreWatchedWithTheirFiles) {
     const auto report = recorder_.WaitFor("renamed/inner/deeper/f.txt");
     ASSERT_TRUE(report);
     EXPECT_EQ(report->FullPath, root_ / "renamed" / "inner" / "deeper" / "f.txt");
+}
+
+TEST_F(ChangeWatcherTest, WhatIsPutInTheTreeAndFoldersThatGoAreReported) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        std::vector<std::string> placed;
+        std::vector<std::string> removed;
+    };
+    const auto exchange = [](const fs::path& one, const fs::path& other) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    const std::vector<Case> cases = {
+        {"a file created", [&] { Support::WriteFile(root_ / "a" / "fresh.txt", "f"); }, {"a/fresh.txt"}, {}},
+        {"a link renamed over a file",
+         [&] {
+             fs::create_symlink(scratch_ / "elsewhere.txt", root_ / "link.tmp");
+             fs::rename(root_ / "link.tmp", root_ / "top.txt");
+         },
+         {"link.tmp", "top.txt"},
+         {}},
+        {"a folder exchanged with a link in one step",
+         [&] {
+             fs::create_directory_symlink(scratch_ / "elsewhere", root_ / "a.tmp");
+             exchange(root_ / "a.tmp", root_ / "a");
+         },
+         {"a.tmp", "a"},
+         {"a"}},
+        {"a folder moved away", [&] { fs::rename(root_ / "a" / "b", scratch_ / "gone"); }, {}, {"a/b"}},
+        {"a folder deleted", [&] { fs::remove_all(root_ / "a"); }, {}, {"a/b", "a"}},
+        {"the watched folder moved away", [&] { fs::rename(root_, scratch_ / "moved-cache"); }, {}, {""}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_);
+        fs::remove_all(scratch_ / "moved-cache");
+        fs::remove_all(scratch_ / "gone");
+        Support::WriteFile(root_ / "top.txt", "top");
+        Support::WriteFile(root_ / "a" / "b" / "deep.bin", "deep");
+        Recorder recorder;
+        ChangeWatcher watcher(root_);
+        watcher.SetChanged(recorder.Handler());
+        watcher.SetReporting(true);
+        c.change();
+        for (const auto& name : c.placed) {
+            EXPECT_TRUE(recorder.WaitFor(name, Support::EventTimeout, ChangeKind::Placed))
+                << c.what << ": " << name;
+        }
+        for (const auto& name : c.removed) {
+            EXPECT_TRUE(recorder.WaitFor(name, Support::EventTimeout, ChangeKind::Removed))
+                << c.what << ": " << name;
+        }
+        // Reads are still reads, and nothing was reported as read that was only put in place.
+        EXPECT_EQ(recorder.Names(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+TEST_F(ChangeWatcherTest, AFolderPlacedIsReportedOnlyOnceItIsWatched) {
+    // Whoever judges the report of a folder put in place must not miss what lands in it after the judging:
+    // a read made from the handler itself is reported.
+    Support::WriteFile(scratch_ / "outside" / "x" / "y.txt", "y");
+    Recorder recorder;
+    auto record = recorder.Handler();
+    watcher_.SetChanged([&](const ChangeReport& report) {
+        if (report.Kind == ChangeKind::Placed && report.Name == "moved") {
+            ReadFile(root_ / "moved" / "x" / "y.txt");
+        }
+        record(report);
+    });
+    watcher_.SetReporting(true);
+    std::filesystem::rename(scratch_ / "outside", root_ / "moved");
+    ASSERT_TRUE(recorder.WaitFor("moved", Support::EventTimeout, ChangeKind::Placed));
+    EXPECT_TRUE(recorder.WaitFor("moved/x/y.txt"));
 }
 
 TEST_F(ChangeWatcherTest, AFolderMovedOutStopsReporting) {
@@ -372,6 +451,8 @@ TEST(ChangeWatcherOverflow, LostReportsAreToleratedAndWatchingGoesOn) {
     for (const auto& name : recorder.Names()) {
         EXPECT_NE(name, "sub/old.txt") << "a folder moved away still reports under its old place";
     }
+    // What was put in place while the reports were lost is told by the folders whose listing changed.
+    EXPECT_TRUE(recorder.WaitFor("", Support::EventTimeout, ChangeKind::Placed));
 }
 
 TEST(ChangeWatcherOverflow, IdleCostDoesNotGrowWithTheNumberOfFolders) {

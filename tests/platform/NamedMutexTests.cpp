@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <system_error>
 
@@ -267,6 +268,82 @@ TEST(NamedMutexFolder, ThePrivateFolderIsTheUsersOwnOrRefused) {
         fs::create_directory(own);
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
         EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, home), std::system_error);
+    }
+}
+
+// An account whose home in the password database does not exist (made without one, or in a container) still
+// finds a folder for its lock: in the home its environment names, when that folder is its own and nobody
+// else may write to it. Never in a shared folder.
+TEST(NamedMutexFolder, WithoutItsDatabaseHomeTheLockLiesInAHomeOfThePlayersOwn) {
+    Support::ScratchFolder scratch;
+    namespace fs = std::filesystem;
+    const auto runtimeRoot = scratch / "run";  // no runtime folder in it
+    const auto missingHome = scratch / "home" / "player";
+    const auto environmentHome = scratch / "environment-home";
+    fs::create_directories(scratch / "home");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"OwnAndPrivate",
+         [&] {
+             fs::create_directory(environmentHome);
+             fs::permissions(environmentHome, fs::perms::owner_all);
+         },
+         true},
+        {"OwnAndReadableByOthers",
+         [&] {
+             fs::create_directory(environmentHome);
+             fs::permissions(environmentHome, fs::perms::owner_all | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+         },
+         true},
+        {"WritableByTheGroup",
+         [&] {
+             fs::create_directory(environmentHome);
+             fs::permissions(environmentHome, fs::perms::owner_all | fs::perms::group_all);
+         },
+         false},
+        {"Shared",
+         [&] {
+             fs::create_directory(environmentHome);
+             fs::permissions(environmentHome, fs::perms::all | fs::perms::sticky_bit);
+         },
+         false},
+        {"AFile", [&] { Support::WriteFile(environmentHome, "not a folder"); }, false},
+        {"Missing", [] {}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(environmentHome);
+        c.make();
+        const auto lockFolder = environmentHome / ".local" / "state" / "fenwick-locks";
+        if (c.taken) {
+            EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, missingHome, environmentHome), lockFolder)
+                << c.name;
+            EXPECT_TRUE(NamedMutex("Game", lockFolder).IsOwned()) << c.name;
+        } else {
+            EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, missingHome, environmentHome),
+                         std::system_error)
+                << c.name;
+        }
+        EXPECT_FALSE(fs::exists(missingHome)) << c.name;
+    }
+    // The database's home comes first whenever it can hold the folder.
+    fs::remove_all(environmentHome);
+    fs::create_directory(environmentHome);
+    fs::permissions(environmentHome, fs::perms::owner_all);
+    fs::create_directories(missingHome);
+    EXPECT_EQ(NamedMutex::PrivateLockFolder(runtimeRoot, missingHome, environmentHome),
+              missingHome / ".local" / "state" / "fenwick-locks");
+    // And another account's folder is never taken (only root can stage that).
+    if (::geteuid() == 0) {
+        fs::remove_all(missingHome);
+        ASSERT_EQ(::chown(environmentHome.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(NamedMutex::PrivateLockFolder(runtimeRoot, missingHome, environmentHome),
+                     std::system_error);
     }
 }
 

@@ -118,9 +118,12 @@ TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlockedOrIgnored
     sigaddset(&block, SIGUSR1);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    // The launcher ignores SIGPIPE, so that a closed output cannot end it; the game must not inherit that.
+    // The launcher ignores SIGPIPE, so that a closed output cannot end it, and SIGXFSZ, so that a file-size
+    // limit cannot; the game must not inherit that.
     const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    const auto oldFileSize = std::signal(SIGXFSZ, SIG_IGN);
     const auto code = RunHelper(Support::JoinArguments({"probe", out.string(), "FENWICK_PROBE_VALUE"}));
+    std::signal(SIGXFSZ, oldFileSize);
     std::signal(SIGPIPE, oldPipe);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::unsetenv("FENWICK_PROBE_VALUE");
@@ -135,6 +138,7 @@ TEST(ProcessStart, ChildInheritsEnvironmentAndFolderWithNoSignalBlockedOrIgnored
     ASSERT_NE(ignored, std::string::npos) << text;
     const auto ignoredMask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
     EXPECT_EQ(ignoredMask & (1ull << (SIGPIPE - 1)), 0u) << text;
+    EXPECT_EQ(ignoredMask & (1ull << (SIGXFSZ - 1)), 0u) << text;
 }
 
 TEST(ProcessStart, FailuresAreErrors) {

@@ -1,5 +1,5 @@
-// Reports reads of the files and folders in a folder tree (their last-access changes), so a program can
-// notice when something else touches files it has checked.
+// Reports reads of the files in a folder tree (their last-access changes), and what appears in or goes from
+// the tree, so a program can notice when something else touches files it has checked.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +16,23 @@
 
 namespace Platform {
 
+enum class ChangeKind {
+    // A file was read.
+    Read,
+    // Something now stands at Name that may not have stood there before: it was created, moved in, or put in
+    // place of what stood there (a file, a folder, a link, anything). After lost reports, a folder whose
+    // listing changed meanwhile is reported so too, since anything in it may have been put there.
+    Placed,
+    // The folder at Name was deleted or moved away; Name is empty for the watched folder itself.
+    Removed,
+};
+
 struct ChangeReport {
     // The changed path relative to the watched folder, with the platform's separator.
     std::string Name;
     // The watched folder, as given, joined with Name.
     std::filesystem::path FullPath;
+    ChangeKind Kind = ChangeKind::Read;
 };
 
 // The system's limit of watches (or of watchers) was reached: the watcher cannot report at all.
@@ -32,11 +44,14 @@ public:
 // Every folder of the tree is watched, and folders that appear later (created or moved in) are added as they
 // appear, so their files report too. A file reports when data is read from it and when it is closed after
 // being opened for reading, so a read that returns nothing (an emptied file) reports as well; writes do not.
-// Reports are hints, not a ledger: a read in a new folder before the watcher has added it, and reads lost
-// when the kernel's queue overflows, go unreported. After an overflow the watches stand as they were; only
-// folders whose listing changed since the watcher last listed them are listed again, so the watcher's own
-// listings never keep the queue full. Only files report: reading a folder is listing it, which the watcher
-// itself does as folders appear.
+// Reads are hints, not a ledger: a read in a new folder before the watcher has added it, and reads lost
+// when the kernel's queue overflows, go unreported. A read through a link is the link target's, reported only
+// when the target lies in the tree; that is why what appears in the tree is reported too (Placed), and a
+// folder placed is reported only once it is watched, so that nothing put into it escapes both its report and
+// its watch. After an overflow the watches stand as they were; only folders whose listing changed since the
+// watcher last listed them are listed again, and reported as Placed, so the watcher's own listings never keep
+// the queue full. Only files report reads: reading a folder is listing it, which the watcher itself does as
+// folders appear.
 class ChangeWatcher {
 public:
     using ChangedHandler = std::function<void(const ChangeReport&)>;

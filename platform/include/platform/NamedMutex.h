@@ -36,8 +36,9 @@ public:
     // Closes the handle, ending the hold without any other step. Further calls do nothing.
     void Close() noexcept;
 
-    // PrivateLockFolder("/run/user", UserHomeFolder()). It depends on the user alone, not on the environment,
-    // so every launcher of one user finds the same folder.
+    // PrivateLockFolder("/run/user", UserHomeFolder(), $HOME). It depends on the user alone, not on the
+    // environment, so every launcher of one user finds the same folder; only where the user's home cannot
+    // hold it (an account made without its home, a container) does $HOME count.
     static std::filesystem::path DefaultLockFolder();
 
     // The effective user's home folder from the password database; $HOME only for a user it does not know.
@@ -45,10 +46,13 @@ public:
 
     // runtimeRoot/<uid> when that is a folder (not a link) owned by the effective user that nobody else may
     // write to; else home/.local/state/fenwick-locks, created 0700 when missing, tightened to 0700 when the
-    // user loosened it, and refused (std::system_error) when it is a link or belongs to someone else. Never
-    // a folder in a shared place, where another user could plant or remove it.
+    // user loosened it, and refused (std::system_error) when it is a link or belongs to someone else. When
+    // home cannot hold that folder (it does not exist, say), the same folder in otherHome instead, if
+    // otherHome is given and is a folder owned by the effective user that nobody else may write to;
+    // otherwise home's error. Never a folder in a shared place, where another user could plant or remove it.
     static std::filesystem::path PrivateLockFolder(const std::filesystem::path& runtimeRoot,
-                                                   const std::filesystem::path& home);
+                                                   const std::filesystem::path& home,
+                                                   const std::filesystem::path& otherHome = {});
 
     // The lock file's name for a mutex name: a fixed prefix, the user id and the SHA-256 digest of the name
     // in hexadecimal. Only [0-9a-z.-] appear in it.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -27,8 +28,13 @@ namespace {
 constexpr std::uint32_t ReadEvents = IN_ACCESS | IN_CLOSE_NOWRITE;
 // How long the watcher lets events gather once one has come (see Run).
 constexpr long GatherNanoseconds = 10'000'000;
+// A name that appears: created, moved in, or put over what stood there (a rename over a file, an exchange).
+constexpr std::uint32_t PlacedEvents = IN_CREATE | IN_MOVED_TO;
+constexpr std::uint32_t GoneEvents = IN_DELETE | IN_MOVED_FROM;
 constexpr std::uint32_t WatchMask =
-    ReadEvents | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+    ReadEvents | PlacedEvents | GoneEvents | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// Only the watched folder itself has no parent in the tree to report it gone by name.
+constexpr std::uint32_t RootMask = (WatchMask & ~IN_DONT_FOLLOW) | IN_MOVE_SELF | IN_DELETE_SELF;
 
 constexpr std::size_t NoLimit = static_cast<std::size_t>(-1);
 std::atomic<std::size_t> folderLimitForTesting{NoLimit};
@@ -152,7 +158,7 @@ struct ChangeWatcher::Session {
             // The watched folder itself may be reached through a link; only links inside the tree are
             // refused.
             const bool isRoot = current.empty();
-            const int wd = AddWatch(path, isRoot ? WatchMask & ~IN_DONT_FOLLOW : WatchMask);
+            const int wd = AddWatch(path, isRoot ? RootMask : WatchMask);
             if (wd < 0) {
                 const int error = errno;
                 if (strict && isRoot) {
@@ -207,7 +213,10 @@ struct ChangeWatcher::Session {
     // After lost reports: the watches stay valid, so only what changed since each folder was listed is looked
     // at again, found by its stamp without listing it. Listing raises events of its own; a folder listed here
     // gets a fresh stamp, so the events that its listing raises, even lost in turn, never list it again.
-    void Rescan() {
+    // Gives the folders listed again: anything in them may have been put there while the reports were lost. A
+    // folder replaced meanwhile is not among them; its parent, whose listing changed with it, is.
+    std::vector<std::string> Rescan() {
+        std::vector<std::string> changed;
         std::vector<std::pair<int, std::string>> known;
         known.reserve(folders.size());
         for (const auto& [wd, folder] : folders) {
@@ -236,7 +245,9 @@ struct ChangeWatcher::Session {
                 }
             }
             AddTree(path, false);
+            changed.push_back(path);
         }
+        return changed;
     }
 
     // A folder moved away keeps its watches, which would report under its old path; drop them. A move within
@@ -256,7 +267,7 @@ struct ChangeWatcher::Session {
     }
 
     // False once this session is no longer the current one.
-    bool Deliver(Shared& shared, const std::string& name) {
+    bool Deliver(Shared& shared, const std::string& name, ChangeKind kind) {
         std::shared_ptr<const ChangedHandler> handler;
         {
             std::lock_guard lock(shared.mutex);
@@ -267,7 +278,7 @@ struct ChangeWatcher::Session {
         }
         if (handler && *handler) {
             try {
-                (*handler)(ChangeReport{name, FullPath(name)});
+                (*handler)(ChangeReport{name, FullPath(name), kind});
             } catch (...) {
                 // Nobody observes a report's outcome; an escaping exception would end the program.
             }
@@ -317,30 +328,59 @@ struct ChangeWatcher::Session {
                     continue;
                 }
                 const auto folder = folders.find(event->wd);
-                // An event without a name concerns the watched folder itself; its parent reports it by name.
-                if (folder == folders.end() || event->len == 0) {
+                if (folder == folders.end()) {
+                    continue;
+                }
+                // An event without a name concerns the watched folder itself; its parent reports it by name,
+                // save for the root, which has none in the tree.
+                if (event->len == 0) {
+                    if (folder->second.path.empty() && (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) != 0) {
+                        if (!Deliver(shared, "", ChangeKind::Removed)) {
+                            return;
+                        }
+                        lastReported.clear();
+                    }
                     continue;
                 }
                 std::string name = folder->second.path.empty() ? std::string(event->name)
                                                                : folder->second.path + "/" + event->name;
+                std::optional<ChangeKind> kind;
                 if ((event->mask & IN_ISDIR) != 0) {
                     // A folder's own reads are listings, the watcher's included, and say nothing about its
-                    // files.
-                    if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                    // files. A folder placed is watched before it is reported, so whatever is put into it is
+                    // either found by whoever judges the report or reported in turn.
+                    if ((event->mask & PlacedEvents) != 0) {
                         AddTree(name, false);
-                    } else if ((event->mask & IN_MOVED_FROM) != 0) {
+                        kind = ChangeKind::Placed;
+                    } else if ((event->mask & GoneEvents) != 0) {
                         RemoveTree(name);
+                        kind = ChangeKind::Removed;
                     }
+                } else if ((event->mask & PlacedEvents) != 0) {
+                    kind = ChangeKind::Placed;
                 } else if ((event->mask & ReadEvents) != 0 && name != lastReported) {
-                    if (!Deliver(shared, name)) {
+                    if (!Deliver(shared, name, ChangeKind::Read)) {
                         return;
                     }
                     lastReported = std::move(name);
+                    continue;
+                }
+                if (kind) {
+                    if (!Deliver(shared, name, *kind)) {
+                        return;
+                    }
+                    // A read that follows is news again.
+                    lastReported.clear();
                 }
             }
-            // Folder creations may be among the lost events.
+            // Folder creations and names put in place may be among the lost events.
             if (overflowed) {
-                Rescan();
+                for (const auto& changed : Rescan()) {
+                    if (!Deliver(shared, changed, ChangeKind::Placed)) {
+                        return;
+                    }
+                }
+                lastReported.clear();
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -173,6 +174,22 @@ void RemoveFolderTree(const std::filesystem::path& path) {
         ThrowRemovalError("Cannot open the folder", "FolderCannotBeOpened", parent, errno);
     }
     RemoveEntryAt(parentFolder.Get(), name.string(), target);
+}
+
+bool RemoveStaleEmptyFolder(const std::filesystem::path& path, std::chrono::seconds minimumAge) {
+    const auto name = path.filename();
+    const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const UniqueFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (name.empty() || parentFolder.Get() < 0 ||
+        ::fstatat(parentFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        std::time(nullptr) - info.st_mtime < static_cast<std::time_t>(minimumAge.count())) {
+        return false;
+    }
+    // The system removes a folder this way only while it is empty and not a link, so whatever has come into
+    // it, or taken its place, since the look stays.
+    return ::unlinkat(parentFolder.Get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool IsFileSystemRoot(const std::filesystem::path& folder) {

@@ -69,8 +69,24 @@ void NamedMutex::Close() noexcept {
     owned_ = false;
 }
 
+namespace {
+
+// A folder of the effective user's own that no other account may write to, and so may plant nothing in.
+bool IsOwnUnsharedFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return folder.is_absolute() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// home/.local/state/fenwick-locks, made or mended as PrivateLockFolder says.
+std::filesystem::path LockFolderIn(const std::filesystem::path& home);
+
+}  // namespace
+
 std::filesystem::path NamedMutex::DefaultLockFolder() {
-    return PrivateLockFolder("/run/user", UserHomeFolder());
+    const char* environmentHome = std::getenv("HOME");
+    return PrivateLockFolder("/run/user", UserHomeFolder(),
+                             environmentHome != nullptr ? environmentHome : std::filesystem::path());
 }
 
 std::filesystem::path NamedMutex::UserHomeFolder() {
@@ -91,7 +107,8 @@ std::filesystem::path NamedMutex::UserHomeFolder() {
 }
 
 std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path& runtimeRoot,
-                                                    const std::filesystem::path& home) {
+                                                    const std::filesystem::path& home,
+                                                    const std::filesystem::path& otherHome) {
     const uid_t user = ::geteuid();
     // The session's runtime folder, found by the user id alone. Used only when it is a real folder of this
     // user's that nobody else may write to.
@@ -104,9 +121,30 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
     // Else a folder in the user's own home (no runtime folder: no login session, su, a container). Never a
     // fixed name in a shared folder such as /tmp, where another user could make the folder first, or put a
     // link in its place, and so keep every launcher of this user from starting.
+    try {
+        return LockFolderIn(home);
+    } catch (const ExplainedSystemError&) {
+        // An account made without its home (useradd -M), or one whose home lies elsewhere in a container,
+        // can still play where its environment names a home of its own that nobody else shares.
+        if (otherHome.empty() || otherHome == home || !IsOwnUnsharedFolder(otherHome)) {
+            throw;
+        }
+    }
+    return LockFolderIn(otherHome);
+}
+
+namespace {
+
+std::filesystem::path LockFolderIn(const std::filesystem::path& home) {
+    const uid_t user = ::geteuid();
+    struct stat info {};
     auto folder = home / ".local" / "state" / "fenwick-locks";
+    // The folders below the home are made as needed, the home itself never: a home that is not there is
+    // no place of the user's own.
     std::error_code made;
-    std::filesystem::create_directories(folder.parent_path(), made);
+    if (std::filesystem::is_directory(home, made)) {
+        std::filesystem::create_directories(folder.parent_path(), made);
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw ExplainedSystemError(errno,
                                    "Cannot create the folder " + folder.string() +
@@ -132,6 +170,8 @@ std::filesystem::path NamedMutex::PrivateLockFolder(const std::filesystem::path&
     }
     return folder;
 }
+
+}  // namespace
 
 std::string NamedMutex::LockFileName(std::string_view name) {
     // The user id keeps the lock files of different users apart, should a folder ever be shared.

@@ -203,8 +203,8 @@ void Process::Start() {
     }
     argv.push_back(nullptr);
 
-    // The starting thread may block signals (pool threads often do), and the launcher ignores SIGPIPE; the
-    // game must begin with neither, as an ignored signal would stay ignored in it.
+    // The starting thread may block signals (pool threads often do), and the launcher ignores SIGPIPE and
+    // SIGXFSZ; the game must begin with neither, as an ignored signal would stay ignored in it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -213,6 +213,7 @@ void Process::Start() {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;

@@ -55,6 +55,8 @@ struct Sandbox {
     int temporaryFolderMB = 0;       // a tmpfs of this size on the temporary folder
     bool readOnlyCacheRoot = false;  // the cache root mounted read-only
     int inotifyWatches = -1;         // the most inotify watches the launcher may hold
+    // The launcher's limit on the size of a file it writes (RLIMIT_FSIZE), in bytes; set without a namespace.
+    std::uint64_t fileSizeLimit = 0;
 
     bool Used() const { return temporaryFolderMB > 0 || readOnlyCacheRoot || inotifyWatches >= 0; }
 };
@@ -424,6 +426,10 @@ const std::vector<Row>& Rows() {
          .setup = [](Game& game) { game.options.bulkBytes = 16 << 20; },
          .sandbox = {.temporaryFolderMB = 4},
          .expect = {.output = {"CachePrep error: ", "base.tpk"}, .boxes = 1}},
+        {.name = "FileSizeLimitDuringInstall",
+         .setup = [](Game& game) { game.options.bulkBytes = 1 << 20; },
+         .sandbox = {.fileSizeLimit = 64 << 10},
+         .expect = {.output = {"CachePrep error: ", "base.tpk", "not enough free space"}, .boxes = 1}},
         {.name = "CacheRootReadOnly",
          .setup =
              [](Game& game) {
@@ -727,6 +733,10 @@ protected:
             arguments = {"unshare", "--user", "--map-root-user",
                          "--mount", "sh",     "-c",
                          script,    "sh",     (scratch_ / "temporary-listing.txt").string()};
+        }
+        if (row.sandbox.fileSizeLimit > 0) {
+            const std::string limit = std::to_string(row.sandbox.fileSizeLimit);
+            arguments.insert(arguments.end(), {"prlimit", "--fsize=" + limit + ":" + limit, "--"});
         }
         arguments.push_back(Launcher().string());
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());

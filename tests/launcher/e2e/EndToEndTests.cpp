@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -67,6 +69,7 @@ protected:
         environment.Set("FENWICK_STANDIN_RECORD", record.string());
         environment.Set("FENWICK_STANDIN_HOLD", std::nullopt);
         environment.Set("FENWICK_STANDIN_TAMPER", std::nullopt);
+        environment.Set("FENWICK_STANDIN_SUBSTITUTE", std::nullopt);
     }
 
     // Runs the launcher with the given argument string; returns its exit code.
@@ -140,6 +143,31 @@ TEST_F(EndToEndTest, TheWatcherEndsAGameThatChangesACacheFile) {
     EXPECT_FALSE(fs::exists(fs::path(lines[1].substr(8)).parent_path()));  // the temporary cache is gone
 }
 
+TEST_F(EndToEndTest, TheWatcherEndsAGameThatPutsALinkInACacheFilesOrFoldersPlace) {
+    // A read through a link is reported in the link target's folder, outside the watched cache: the game must
+    // end as the link appears, whichever cache the game plays on.
+    struct Case {
+        const char* substituted;
+        bool temporary;
+    };
+    for (const auto& c :
+         {Case{"index.html", true}, Case{"data", true}, Case{"index.html", false}, Case{"data", false}}) {
+        const std::string what = std::string(c.substituted) + (c.temporary ? ", temporary" : ", persistent");
+        fs::remove_all(scratch / "substitute");
+        fs::remove(record);
+        options.useTemporaryCache = c.temporary;
+        options.cacheFolderPath = c.temporary ? "" : "Studio/Game";
+        options.strictCacheIntegrity = c.temporary;  // a persistent cache is always watched
+        Support::WriteDemoGame(options);
+        environment.Set("FENWICK_STANDIN_SUBSTITUTE", c.substituted);
+        // Only the watcher's ending of the game lets the launcher exit.
+        environment.Set("FENWICK_STANDIN_HOLD", (scratch / "never").string());
+        ASSERT_EQ(RunLauncher("", std::chrono::minutes(2)), 0) << what;
+        ASSERT_TRUE(fs::exists(scratch / "substitute")) << what << ": the game did not substitute anything";
+        fs::remove_all(scratch / "home" / ".cache");
+    }
+}
+
 // Folders left in the temporary folder: a temporary cache that outlived its run.
 std::vector<fs::path> FoldersIn(const fs::path& folder) {
     std::vector<fs::path> folders;
@@ -149,6 +177,40 @@ std::vector<fs::path> FoldersIn(const fs::path& folder) {
         }
     }
     return folders;
+}
+
+TEST_F(EndToEndTest, TheGameStartsAgainWhileTheLastRunStillDeletesItsTemporaryCache) {
+    // Enough files that the deletion is caught under way: the first launcher is stopped there, as a slow disk
+    // would hold it, and the game is started again meanwhile.
+    options.layoutFolders = 3000;
+    Support::WriteDemoGame(options);
+    environment.Set("FENWICK_STANDIN_HOLD", (scratch / "release").string());
+    Platform::Process first(options.folder / "fenwick", "");
+    first.Start();
+    ASSERT_TRUE(Support::WaitUntil([&] { return fs::exists(record); }, std::chrono::minutes(2)));
+    const fs::path cache = fs::path(Lines(record).at(1).substr(8)).parent_path();
+    fs::remove(record);
+    // The list of installed packages is the first thing a deletion takes.
+    Support::WriteFile(scratch / "release", "");
+    ASSERT_TRUE(Support::WaitUntil([&] { return !fs::exists(cache / "InstalledPackagesList.json"); }));
+    first.Signal(SIGSTOP);
+    const bool stillDeleting = fs::exists(cache);
+    fs::remove(scratch / "release");
+
+    Platform::Process second(options.folder / "fenwick", "");
+    second.Start();
+    const bool started = Support::WaitUntil([&] { return fs::exists(record); }, std::chrono::minutes(1));
+    first.Signal(SIGCONT);
+    Support::WriteFile(scratch / "release", "");
+    EXPECT_TRUE(started) << "the second launcher's game did not start (\"The game is already running.\")";
+    if (!started) {
+        second.KillTree();
+    }
+    EXPECT_TRUE(first.WaitForExit(std::chrono::minutes(2)));
+    EXPECT_TRUE(second.WaitForExit(std::chrono::minutes(2)));
+    EXPECT_TRUE(stillDeleting) << "the deletion ended before it could be caught; the case proved nothing";
+    // Both temporary caches went all the same.
+    EXPECT_EQ(FoldersIn(scratch / "tmp"), std::vector<fs::path>{});
 }
 
 TEST_F(EndToEndTest, MaintenanceModesStartNoGameAndLeaveNoTemporaryCache) {
@@ -378,6 +440,35 @@ TEST_F(EndToEndTest, AnotherAccountCannotReadTheRunningGamesCache) {
     EXPECT_EQ(read, 1) << "0: another account read " << file;
     Support::WriteFile(scratch / "release", "");
     EXPECT_TRUE(launcher.WaitForExit(std::chrono::minutes(1)));
+}
+
+// An account whose home in the password database does not exist (the unprivileged account's is /nonexistent),
+// on a system without its runtime folder: its game starts all the same, its lock kept in the home its
+// environment names, a folder of its own.
+TEST_F(EndToEndTest, AnAccountWithoutItsDatabaseHomeStartsTheGame) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "acting as another account needs root";
+    }
+    const passwd* account = ::getpwuid(65534);
+    if (account == nullptr || fs::exists(account->pw_dir) || fs::exists("/run/user/65534")) {
+        GTEST_SKIP() << "the account 65534 has a home or a runtime folder";
+    }
+    Support::WriteDemoGame(options);
+    // Everything of this test is that account's, as a player's game folder and home are.
+    ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(scratch.Path().string())), 0);
+    fs::permissions(scratch.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    Platform::Process launcher("/usr/bin/setpriv", "--reuid=65534 --regid=65534 --clear-groups " +
+                                                       (options.folder / "fenwick").string());
+    launcher.Start();
+    if (!launcher.WaitForExit(std::chrono::minutes(2))) {
+        launcher.KillTree();
+        FAIL() << "the launcher did not end: a box stands where the game should have started";
+    }
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    const auto lines = Lines(record);
+    ASSERT_GE(lines.size(), 2u) << "the game did not start";
+    EXPECT_TRUE(fs::is_directory(scratch / "home" / ".local" / "state" / "fenwick-locks"));
 }
 
 // Where there is no runtime folder, another account plants a folder, or a link, by the name a lock in the

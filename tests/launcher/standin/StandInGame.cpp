@@ -2,8 +2,13 @@
 // its data folder, then "pid:" and its process id, to the file named by FENWICK_STANDIN_RECORD (written to a
 // temporary name, then renamed, so a reader never sees half of it). When FENWICK_STANDIN_READ_ALL names a
 // file, it then reads every file of its data folder once, whole, as a game loads its data, and writes the
-// number of files read to that file (the same way). Then, when FENWICK_STANDIN_HOLD names a file, it waits
-// until that file exists before it exits with code 3.
+// number of files read to that file (the same way). When FENWICK_STANDIN_SUBSTITUTE names a file or folder of
+// its data folder, it puts in its place, in one step, a link to a copy outside the data folder in which one
+// file is changed, and reads every file through the link, as a player who gets round the cache's checks
+// would have it. Then, when FENWICK_STANDIN_HOLD names a file, it waits until that file exists before it
+// exits with code 3.
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +65,53 @@ int main(int argc, char** argv) {
             std::ifstream in(target);
             std::string content;
             std::getline(in, content);
+        }
+    }
+    const char* record = std::getenv("FENWICK_STANDIN_RECORD");
+    if (const char* substitute = std::getenv("FENWICK_STANDIN_SUBSTITUTE"); substitute != nullptr && record) {
+        namespace fs = std::filesystem;
+        std::string app;
+        for (int i = 0; i < argc; ++i) {
+            if (std::string_view(argv[i]).starts_with("--nwapp=")) {
+                app = argv[i] + 8;
+            }
+        }
+        const fs::path target = fs::path(app) / substitute;
+        const fs::path copy = fs::path(record).parent_path() / "substitute";
+        // Copied through hard links outside the cache, so that the copy's reads are not reported and the
+        // watch judges nothing but the link that is put in place.
+        const fs::path links = fs::path(record).parent_path() / "substitute-links";
+        fs::copy(target, links, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        fs::copy(links, copy, fs::copy_options::recursive);
+        fs::remove_all(links);
+        fs::path changed = copy;
+        if (fs::is_directory(copy)) {
+            for (const auto& item : fs::recursive_directory_iterator(copy)) {
+                if (item.is_regular_file()) {
+                    changed = item.path();
+                    break;
+                }
+            }
+        }
+        std::ofstream(changed, std::ios::app) << "!";
+        const fs::path link = target.string() + ".link";
+        if (fs::is_directory(target)) {
+            // A folder cannot be renamed over; exchanged, it is gone from its place in the same step.
+            fs::create_directory_symlink(copy, link);
+            if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+                return 4;
+            }
+        } else {
+            fs::create_symlink(copy, link);
+            fs::rename(link, target);
+        }
+        std::vector<char> buffer(1 << 16);
+        for (const fs::path& file : fs::is_directory(target)
+                                        ? std::vector<fs::path>(fs::recursive_directory_iterator(target), {})
+                                        : std::vector<fs::path>{target}) {
+            std::ifstream in(file, std::ios::binary);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+            }
         }
     }
     if (const char* hold = std::getenv("FENWICK_STANDIN_HOLD")) {
