@@ -25,8 +25,9 @@ class IPackageManager {
 public:
     virtual ~IPackageManager() = default;
 
-    // Reloads the installed list and decides the status. When the list's encryption flag differs from the
-    // configuration's (and something is installed), deletes the cache and empties the list first.
+    // Reloads the installed list and decides the status. Not only a question: when the list no longer vouches
+    // for the cache (its encryption flag differs from the configuration's, or its data folder is gone, and
+    // something is installed), it deletes the cache and empties the list, and the answer is InstallRequired.
     virtual PackageStatus CheckPackageStatus() = 0;
 
     // Reads InstalledPackagesList.json from the cache folder; no file (or a null document) gives an empty

@@ -204,22 +204,29 @@ void PackageManager::LoadInstalledPackageManifest() {
 
 PackageStatus PackageManager::CheckPackageStatus() {
     LoadInstalledPackageManifest();
-    auto& installed = *installedPackages_;
-    if (installed.BasePackages()->empty()) {
+    if (installedPackages_->BasePackages()->empty()) {
         return PackageStatus::InstallRequired;
     }
-    const bool sameFlag = installed.IsDLEEncrypted() == Catalog().IsDLEEncrypted();
-    // A list whose data folder is gone vouches for nothing: a deletion cut short, or a player's tidying.
-    const bool dataPresent = Platform::FolderExists(GameDataPath());
-    if (sameFlag && dataPresent) {
+    if (ListVouchesForCache()) {
         return CompareVersionInfo() == 1 ? PackageStatus::UpdateRequired : PackageStatus::UpToDate;
     }
-    // Files extracted under the other encryption setting cannot be trusted either: start again from nothing.
+    DiscardUntrustedCache();
+    return PackageStatus::InstallRequired;
+}
+
+bool PackageManager::ListVouchesForCache() const {
+    // Files extracted under the other encryption setting cannot be trusted, and a list whose data folder is
+    // gone vouches for nothing: a deletion cut short, or a player's tidying.
+    return installedPackages_->IsDLEEncrypted() == Catalog().IsDLEEncrypted() &&
+           Platform::FolderExists(GameDataPath());
+}
+
+void PackageManager::DiscardUntrustedCache() {
     ClearCache();
+    auto& installed = *installedPackages_;
     installed.BasePackages()->clear();
     installed.AddOnPackages()->clear();
     installed.SetIsDLEEncrypted(Catalog().IsDLEEncrypted());
-    return PackageStatus::InstallRequired;
 }
 
 int PackageManager::CompareVersionInfo() const {

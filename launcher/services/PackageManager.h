@@ -91,6 +91,12 @@ public:
 
 private:
     const LarkspurCommon::TesselManifest::PackageCatalog& Catalog() const;
+    // Whether the installed list in memory vouches for the cache's files at all: the same encryption setting
+    // as the configuration's, and the data folder still there. Only asks.
+    bool ListVouchesForCache() const;
+    // Deletes a cache the list no longer vouches for and empties the list in memory, taking the
+    // configuration's encryption setting: the install that follows starts from nothing.
+    void DiscardUntrustedCache();
     std::shared_ptr<LarkspurCommon::VersionList> NewInstalledList() const;
     // The installed list's file and the game's data folder, in the cache folder.
     std::string InstalledListPath() const;

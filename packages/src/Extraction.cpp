@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "BlockHasher.h"
 #include "DestinationTree.h"
 #include "EntryNames.h"
 #include "packages/PackageErrors.h"
@@ -126,6 +128,8 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
     if (fileWritten) {
         tree.OnNamedLater(fileWritten);
     }
+    // Made with the first large entry: most games have some, and a package of small files needs no thread.
+    std::optional<BlockHasher> blockHasher;
     try {
         while (reader.Next(token)) {
             const TarEntry& entry = reader.Entry();
@@ -167,19 +171,28 @@ void ExtractAll(TarArchiveReader& reader, const fs::path& destination, const std
                         tree.WriteFileLater(relative, std::move(data), entry);
                         break;
                     }
-                    LandingDigest digest;
+                    if (fileLanded && !blockHasher) {
+                        blockHasher.emplace();
+                    }
+                    if (blockHasher) {
+                        blockHasher->Begin();
+                    }
                     tree.WriteFile(
                         relative, entry.Size, entry,
                         [&](TarDataBlock& block) {
+                            // The block before is hashed by now: the reader may take its memory.
+                            if (blockHasher) {
+                                blockHasher->Settle();
+                            }
                             const bool more = reader.ReadBlock(block, token);
-                            if (more && fileLanded) {
-                                digest.Add(block);
+                            if (more && blockHasher) {
+                                blockHasher->Hash(block);
                             }
                             return more;
                         },
                         token);
-                    if (fileLanded) {
-                        fileLanded({relative, digest.Finish(entry.Size), {}});
+                    if (blockHasher) {
+                        fileLanded({relative, blockHasher->Finish(entry.Size), {}});
                     }
                     if (fileWritten) {
                         fileWritten(relative);
