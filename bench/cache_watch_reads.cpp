@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/FileCatalog.h"
 #include "platform/ChangeWatcher.h"
 #include "support/Encoding.h"
@@ -17,17 +18,13 @@
 
 namespace {
 
+using Bench::Median;
+
 using Corvane::LarkspurCommon::FileCatalog;
 using Corvane::LarkspurCommon::TesselManifest;
 using namespace Corvane::Fenwick::ViewModels;
 constexpr int FileCount = 20000;
 constexpr int Rounds = 5;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Processor time of the whole process so far, user and system, in seconds.
 double ProcessorSeconds() {

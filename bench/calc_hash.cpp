@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/LarkspurUtilities.h"
 #include "support/Scratch.h"
 
@@ -23,14 +24,10 @@ extern char** environ;
 
 namespace {
 
+using Bench::Median;
+
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t FileSize = 256u << 20;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Runs b3sum on the file with its output on a pipe; returns the digest it printed.
 std::string ReferenceDigest(const std::string& path) {

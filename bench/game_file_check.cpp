@@ -8,12 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/LarkspurUtilities.h"
 #include "core/IAssetLoader.h"
 #include "support/Scratch.h"
 #include "viewmodels/MainWindowViewModel.h"
 
 namespace {
+
+using Bench::Median;
 
 using Clock = std::chrono::steady_clock;
 using Corvane::LarkspurCommon::TesselManifest;
@@ -33,12 +36,6 @@ public:
         return std::make_shared<Corvane::Fenwick::WindowIcon>();
     }
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/FileCatalog.h"
 #include "platform/ChangeWatcher.h"
 #include "support/DemoGame.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using Bench::Median;
+
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using Corvane::Fenwick::ViewModels::FileCheckStatus;
@@ -36,12 +39,6 @@ using Corvane::Fenwick::ViewModels::IntegrityChecks;
 using Corvane::Fenwick::ViewModels::TamperGuard;
 using Corvane::LarkspurCommon::FileCatalog;
 using Corvane::LarkspurCommon::TesselManifest;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;

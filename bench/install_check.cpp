@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/FileCatalog.h"
 #include "common/Package.h"
 #include "platform/KnownFolders.h"
@@ -27,6 +28,9 @@
 
 namespace {
 
+using Bench::Median;
+using Bench::ScratchFolders;
+
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using Corvane::Fenwick::LandedFiles;
@@ -37,25 +41,6 @@ using Corvane::Fenwick::ViewModels::IntegrityChecks;
 using Corvane::LarkspurCommon::FileCatalog;
 using Corvane::LarkspurCommon::Package;
 using Corvane::LarkspurCommon::TesselManifest;
-
-class ScratchFolders final : public Platform::KnownFolders {
-public:
-    explicit ScratchFolders(const fs::path& root) : root_(root) {}
-    std::string ProgramFolder() const override { return (root_ / "program").string() + "/"; }
-    std::string TemporaryFolder() const override { return (root_ / "tmp").string() + "/"; }
-    std::string UserProfileFolder() const override { return (root_ / "home").string(); }
-    std::string LocalApplicationDataFolder() const override { return (root_ / "home/.local/share").string(); }
-    std::string CommonApplicationDataFolder() const override { return (root_ / "home/.cache").string(); }
-
-private:
-    fs::path root_;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct GameFile {
     std::string name;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/BuildPasswords.h"
 #include "platform/Process.h"
 #include "support/DemoGame.h"
@@ -32,14 +33,10 @@
 
 namespace {
 
+using Bench::Median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Contender {
     fs::path folder;  // the game folder, holding this contender's launcher as "fenwick"

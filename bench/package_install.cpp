@@ -18,6 +18,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "BenchSupport.h"
 #include "common/Package.h"
 #include "packages/PackageUtilities.h"
 #include "platform/KnownFolders.h"
@@ -29,31 +30,15 @@
 
 namespace {
 
+using Bench::Median;
+using Bench::ScratchFolders;
+
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int Packages = 16;
 constexpr int FilesPerPackage = 40;
 constexpr std::size_t FileSize = 64 << 10;
-
-class ScratchFolders final : public Platform::KnownFolders {
-public:
-    explicit ScratchFolders(const fs::path& root) : root_(root) {}
-    std::string ProgramFolder() const override { return (root_ / "program").string() + "/"; }
-    std::string TemporaryFolder() const override { return (root_ / "tmp").string() + "/"; }
-    std::string UserProfileFolder() const override { return (root_ / "home").string(); }
-    std::string LocalApplicationDataFolder() const override { return (root_ / "home/.local/share").string(); }
-    std::string CommonApplicationDataFolder() const override { return (root_ / "home/.cache").string(); }
-
-private:
-    fs::path root_;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Text-like content: words from a small vocabulary, so Brotli has work to do on both sides.
 Support::Bytes Content(std::mt19937& random) {

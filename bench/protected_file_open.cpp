@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/BuildPasswords.h"
 #include "common/LarkspurUtilities.h"
 #include "support/ProtectedFile.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Median;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Clock = std::chrono::steady_clock;
 
 struct Timing {
     double wall;

@@ -127,6 +127,23 @@ protected:
         viewModel.WaitForSequence();
     }
 
+    // A normal start for application with sound game files and no game run before, as the window starts it;
+    // waits until the launcher has ended and gives what it wrote to standard output.
+    std::string StartWithGameFiles(FakeApplication& application, const std::string& name) {
+        app.dialogs = application.dialogs;
+        RegisterServices();
+        application.services = app.services;
+        SetGameFiles({GameFile("package.nw", "game")});
+        std::filesystem::remove(recordFile);
+        Support::WriteFile(holdFile, "");
+        auto viewModel = MakeViewModel();
+        testing::internal::CaptureStdout();
+        viewModel->OnViewLoaded();
+        EXPECT_TRUE(application.lifetime.WaitForShutdown()) << name;
+        viewModel->WaitForSequence();
+        return testing::internal::GetCapturedStdout();
+    }
+
     // Runs the sequence for a launch mode on this thread, as OnViewLoaded would on its own.
     std::unique_ptr<MainWindowViewModel> Run(std::vector<std::string> arguments = {}) {
         auto viewModel = MakeViewModel(std::move(arguments));
@@ -603,23 +620,11 @@ TEST_F(LaunchSequenceTest, ACacheWithoutItsCatalogIsShownOnceWithoutARebuild) {
         const auto cache = scratch / "cache";
         std::filesystem::remove_all(cache);
         Support::WriteFile(cache / "GameData" / "a.txt", "alpha");
-        app.dialogs = application.dialogs;
-        RegisterServices();
-        application.services = app.services;
-        SetGameFiles({GameFile("package.nw", "game")});
-        std::filesystem::remove(recordFile);
-        Support::WriteFile(holdFile, "");
-        auto viewModel = MakeViewModel();
-        testing::internal::CaptureStdout();
-        viewModel->OnViewLoaded();
-        EXPECT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
-        viewModel->WaitForSequence();
+        const auto output = StartWithGameFiles(application, c.name);
         const std::string box = "The game's file catalog FileCatalog.lkfc is missing from \"" +
                                 (cache / "GameData").string() +
                                 "\". Please re-install or re-download the game.";
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "CachePrep error: Corvane::Fenwick::CatalogMissingError: " + box + "\n")
-            << c.name;
+        EXPECT_EQ(output, "CachePrep error: Corvane::Fenwick::CatalogMissingError: " + box + "\n") << c.name;
         EXPECT_EQ(application.dialogs->BoxTexts(), std::vector<std::string>{box}) << c.name;
         EXPECT_EQ(packages->Calls(), c.calls) << c.name;
         EXPECT_FALSE(std::filesystem::exists(recordFile)) << c.name << ": the game started";
@@ -679,18 +684,7 @@ TEST_F(LaunchSequenceTest, OnlyAnUpdateFailedOnTheCachesShapeFallsBackToARebuild
         if (c.rebuildFails) {
             packages->effects["InstallPackages"] = [&] { throw std::runtime_error(rebuildReason); };
         }
-        app.dialogs = application.dialogs;
-        RegisterServices();
-        application.services = app.services;
-        SetGameFiles({GameFile("package.nw", "game")});
-        std::filesystem::remove(recordFile);
-        Support::WriteFile(holdFile, "");
-        auto viewModel = MakeViewModel();
-        testing::internal::CaptureStdout();
-        viewModel->OnViewLoaded();
-        EXPECT_TRUE(application.lifetime.WaitForShutdown()) << c.name;
-        viewModel->WaitForSequence();
-        const auto output = testing::internal::GetCapturedStdout();
+        const auto output = StartWithGameFiles(application, c.name);
         EXPECT_EQ(application.dialogs->BoxTexts(), c.boxes) << c.name;
         EXPECT_EQ(std::filesystem::exists(recordFile), c.boxes.empty()) << c.name << ": the game started";
         const auto calls = packages->Calls();

@@ -1,0 +1,33 @@
+// What the benchmarks share: the median of their rounds, and the known folders of a scratch folder, so that a
+// package manager made in a benchmark works beneath it.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/KnownFolders.h"
+
+namespace Bench {
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class ScratchFolders final : public Platform::KnownFolders {
+public:
+    explicit ScratchFolders(const std::filesystem::path& root) : root_(root) {}
+    std::string ProgramFolder() const override { return (root_ / "program").string() + "/"; }
+    std::string TemporaryFolder() const override { return (root_ / "tmp").string() + "/"; }
+    std::string UserProfileFolder() const override { return (root_ / "home").string(); }
+    std::string LocalApplicationDataFolder() const override { return (root_ / "home/.local/share").string(); }
+    std::string CommonApplicationDataFolder() const override { return (root_ / "home/.cache").string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace Bench
