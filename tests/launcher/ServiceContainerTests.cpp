@@ -119,6 +119,11 @@ TEST(ServiceContainerTest, MissingServiceIsNullOrServiceMissing) {
 }
 
 TEST(ServiceContainerTest, FailingFactoryPassesItsErrorAndIsTriedAgain) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer's stand-in for pthread_once does not let an exception leave the function it runs: the
+    // once stays "running" and the second lookup waits for ever.
+    GTEST_SKIP() << "An exception thrown out of std::call_once hangs under the thread sanitizer";
+#endif
     int calls = 0;
     ServiceCollection collection;
     collection.AddSingleton<IGreeter>(

@@ -292,6 +292,11 @@ long PeakGrowthKiB(const std::function<void()>& fn) {
 }
 
 TEST(Update, MemoryDoesNotGrowWithTheEntry) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer keeps shadow memory beside every byte the program touches, so the peak measured
+    // here is the sanitizer's, not the extraction's.
+    GTEST_SKIP() << "The thread sanitizer's shadow memory makes the peak meaningless";
+#endif
     constexpr std::size_t Size = 48 << 20;
     constexpr long LimitKiB = 28 << 10;
     struct Case {

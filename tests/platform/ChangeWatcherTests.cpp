@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -317,7 +318,12 @@ TEST_F(ChangeWatcherTest, SwitchedOffNothingIsReportedAndOnAgainReportsAfresh) {
     watcher_.SetReporting(true);
     ReadFile(root_ / "marker.txt");
     ASSERT_TRUE(recorder_.WaitFor("marker.txt"));
-    EXPECT_EQ(recorder_.Names(), (std::vector<std::string>{"top.txt", "marker.txt"}));
+    // One read raises two events (the data read, then the close); when the watcher's thread takes them in two
+    // batches, the file is reported twice, which says nothing more. Only what was read while off must be
+    // missing.
+    auto names = recorder_.Names();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"top.txt", "marker.txt"}));
 }
 
 TEST_F(ChangeWatcherTest, AMissingFolderCannotBeWatched) {
@@ -328,10 +334,11 @@ TEST_F(ChangeWatcherTest, AMissingFolderCannotBeWatched) {
 
 TEST_F(ChangeWatcherTest, TheSystemsWatchLimitLosesReportsInsteadOfFailing) {
     // Room for the watched folder alone: its own files report, the two folders below it are counted.
+    // The recorder outlives the watcher, whose thread may still report into it until the watcher is gone.
+    Recorder recorder;
     ChangeWatcher::LimitWatchedFoldersForTesting(1);
     ChangeWatcher partial(root_);
     ChangeWatcher::LimitWatchedFoldersForTesting(std::nullopt);
-    Recorder recorder;
     partial.SetChanged(recorder.Handler());
     partial.SetReporting(true);
     EXPECT_TRUE(partial.Reporting());

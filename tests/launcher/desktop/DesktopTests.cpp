@@ -758,6 +758,7 @@ protected:
                 if (answered.contains(box)) {
                     continue;
                 }
+                CheckBoxPlace(row, box, errorTitle);
                 if (answered.empty()) {
                     LookAtStatusWindow(row, box);
                 }
@@ -779,6 +780,59 @@ protected:
             launcher.Wait(50ms);
         }
         return *launcher.Wait(0ms);
+    }
+
+    // A box comes to rest in the middle of the status window when that shows, else in the middle of the
+    // screen, each with the window manager's frame: where the player looks, whatever the window manager was
+    // doing when the box came.
+    //
+    // Checked only over a borderless status window for now: over a framed one, the box still sometimes comes
+    // to rest a frame's height (or half of it) away, placed against where the window manager had the status
+    // window a moment earlier; that fault is open.
+    void CheckBoxPlace(const Row& row, unsigned long box, const std::string& errorTitle) {
+        if (!row.splash) {
+            return;
+        }
+        const auto factor = game_.environment.find("QT_SCALE_FACTOR");
+        const int scale = factor == game_.environment.end() ? 1 : std::stoi(factor->second);
+        std::string last;
+        const bool centred = Support::WaitUntil(
+            [&] {
+                const auto boxFrame = session_->FrameGeometry(box);
+                if (!boxFrame) {
+                    last = "the box is gone before it could be looked at";
+                    return true;
+                }
+                const auto boxes = session_->FindWindows(errorTitle);
+                std::vector<Desktop::Rect> others;
+                for (const auto window : session_->VisibleWindows()) {
+                    if (std::find(boxes.begin(), boxes.end(), window) == boxes.end()) {
+                        if (const auto frame = session_->FrameGeometry(window)) {
+                            others.push_back(*frame);
+                        }
+                    }
+                }
+                const Desktop::Rect under = others.size() == 1
+                                                ? others.front()
+                                                : Desktop::Rect{0, 0, row.screen.first, row.screen.second};
+                const auto where = [](const Desktop::Rect& area) {
+                    return std::to_string(area.width) + "x" + std::to_string(area.height) + " at " +
+                           std::to_string(area.x) + "," + std::to_string(area.y);
+                };
+                last = "the box (" + where(*boxFrame) + ") is not centred on " +
+                       (others.size() == 1 ? "the status window" : "the screen") + " (" + where(under) +
+                       "); windows beside it: " + std::to_string(others.size());
+                // Twice the centres, in whole pixels. The launcher places in its own pixels, each the scale
+                // factor wide, and the frame's size need not be a whole number of them: one of its pixels
+                // either way is rounding.
+                return others.size() <= 1 &&
+                       std::abs((boxFrame->x * 2 + boxFrame->width) - (under.x * 2 + under.width)) <=
+                           2 * scale &&
+                       std::abs((boxFrame->y * 2 + boxFrame->height) - (under.y * 2 + under.height)) <=
+                           2 * scale;
+            },
+            5s);
+        EXPECT_TRUE(centred && last.find("gone") == std::string::npos) << last;
     }
 
     // What a window shows once it has settled: two looks in a row that agree.

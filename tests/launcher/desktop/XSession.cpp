@@ -153,6 +153,16 @@ std::vector<unsigned long> XSession::FindWindows(const std::string& title) const
     return windows;
 }
 
+std::vector<unsigned long> XSession::VisibleWindows() const {
+    const auto result = RunTool({"xdotool", "search", "--onlyvisible", "--name", "."}, Environment());
+    std::vector<unsigned long> windows;
+    std::istringstream lines(result.output);
+    for (unsigned long window = 0; lines >> window;) {
+        windows.push_back(window);
+    }
+    return windows;
+}
+
 void XSession::Activate(unsigned long window) const {
     RunTool({"xdotool", "windowactivate", "--sync", std::to_string(window)}, Environment(),
             std::chrono::seconds(5));
@@ -175,6 +185,34 @@ std::optional<Rect> XSession::Geometry(unsigned long window) const {
         return std::nullopt;
     }
     return Rect{x, y, attributes.width, attributes.height};
+}
+
+std::optional<Rect> XSession::FrameGeometry(unsigned long window) const {
+    auto area = Geometry(window);
+    if (!area) {
+        return std::nullopt;
+    }
+    auto* connection = Connection(connection_);
+    const Atom extents = XInternAtom(connection, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(connection, window, extents, 0, 4, False, XA_CARDINAL, &type,
+                                          &format, &count, &after, &data);
+    if (status == Success && count == 4 && format == 32) {
+        // left, right, top, bottom; Xlib hands 32-bit items over as longs.
+        const auto* sides = reinterpret_cast<const long*>(data);
+        area->x -= static_cast<int>(sides[0]);
+        area->y -= static_cast<int>(sides[2]);
+        area->width += static_cast<int>(sides[0] + sides[1]);
+        area->height += static_cast<int>(sides[2] + sides[3]);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return area;
 }
 
 Picture XSession::Grab(const Rect& area) const {

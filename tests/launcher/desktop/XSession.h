@@ -51,12 +51,16 @@ public:
 
     // The visible windows with exactly this title.
     std::vector<unsigned long> FindWindows(const std::string& title) const;
+    // Every visible window that has a title.
+    std::vector<unsigned long> VisibleWindows() const;
     // Brings a window to the front and gives it the keyboard, as a click on it would.
     void Activate(unsigned long window) const;
     // Presses keys on the focused window, e.g. "Return" or "alt+F4".
     void Key(const std::string& keys) const;
     // Where a window lies on the screen, without the window manager's frame.
     std::optional<Rect> Geometry(unsigned long window) const;
+    // The same with the frame the window manager drew around it, as it says in _NET_FRAME_EXTENTS.
+    std::optional<Rect> FrameGeometry(unsigned long window) const;
     Picture Grab(const Rect& area) const;
 
 private:
