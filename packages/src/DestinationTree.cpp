@@ -189,16 +189,14 @@ void DestinationTree::WriteFileLater(const std::string& relative, HeldData data,
         }
     }
     auto [parent, leaf] = SplitLeaf(relative);
-    if (filesInNewFolders_ == FilesInNewFolders::CreateInPlace && !keepWhenEqual && !relative.empty()) {
-        const int folder = walk_.Folder(parent, true);
-        if (walk_.Made(parent)) {
-            FlushLater();
-            WriteInPlaceLater(folder, parent, leaf, relative, std::move(data), timeSource);
-            return;
-        }
+    const LaterPath path = LaterPathFor(relative, parent, keepWhenEqual);
+    if (path == LaterPath::InPlace) {
+        FlushLater();
+        WriteInPlaceLater(walk_.Folder(parent, true), parent, leaf, relative, std::move(data), timeSource);
+        return;
     }
     DrainInPlace();
-    if (!later_ || !later_->Takes() || relative.empty()) {
+    if (path == LaterPath::Now) {
         if (keepWhenEqual && !relative.empty() && HoldsAlready(relative, data)) {
             return;
         }
@@ -218,6 +216,20 @@ void DestinationTree::WriteFileLater(const std::string& relative, HeldData data,
     const int folder = walk_.Folder(parent, true);
     later_->Add(folder, std::move(parent), std::move(leaf), relative, std::move(data), timeSource,
                 keepWhenEqual);
+}
+
+DestinationTree::LaterPath DestinationTree::LaterPathFor(const std::string& relative,
+                                                         const std::string& parent, bool keepWhenEqual) {
+    if (filesInNewFolders_ == FilesInNewFolders::CreateInPlace && !keepWhenEqual && !relative.empty()) {
+        walk_.Folder(parent, true);
+        if (walk_.Made(parent)) {
+            return LaterPath::InPlace;
+        }
+    }
+    if (!later_ || !later_->Takes() || relative.empty()) {
+        return LaterPath::Now;
+    }
+    return LaterPath::Pool;
 }
 
 DataRing* DestinationTree::Ring() {

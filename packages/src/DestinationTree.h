@@ -116,6 +116,20 @@ private:
 
     // Opens (creating when missing) the folder that will hold relative; a folder standing at relative fails.
     Placement PlaceEntry(const std::string& relative);
+
+    // The three ways a file given to WriteFileLater reaches its name, chosen in LaterPathFor alone, and what
+    // each leaves when the process dies on the way:
+    // - InPlace: created under its own name, exclusively and following no link, on a thread of its own. Only
+    //   in a folder this tree made, for an extraction (FilesInNewFolders::CreateInPlace) that does not keep
+    //   equal files: a crash may leave part of a file at its name, in a folder that nothing vouched for yet.
+    // - Pool: written without a name on a pool thread and named in order at the latest in Flush; a crash
+    //   leaves nothing at the name but what stood there.
+    // - Now: the same whole-file publishing, on the calling thread, where there is no pool (one processor),
+    // it
+    //   takes no more files, or the file is the destination itself.
+    enum class LaterPath { InPlace, Pool, Now };
+    // Opens (creating when missing) the folder of relative when an in-place write may be the way.
+    LaterPath LaterPathFor(const std::string& relative, const std::string& parent, bool keepWhenEqual);
     void CheckLinkTarget(const std::string& entryName, const std::string& linkRelative,
                          const std::string& text);
     // Whether the regular file at relative holds exactly data; a missing folder or file does not.
