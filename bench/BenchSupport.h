@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/KnownFolders.h"
+#include "services/MetadataHandler.h"
 
 namespace Bench {
+
+inline constexpr const char* PackagePassword = "benchmark password";
+inline constexpr const char* PackageIv = "benchmark iv";
 
 inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -29,5 +34,20 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// A game in folders beneath root, its configuration loaded as a start would have it: a cache that persists,
+// and packages under a password and an IV text (the same as the benchmarks' packages take).
+inline std::shared_ptr<Corvane::Fenwick::MetadataHandler> ScratchGame(
+    const std::shared_ptr<ScratchFolders>& folders) {
+    std::filesystem::create_directories(folders->ProgramFolder());
+    std::filesystem::create_directories(folders->TemporaryFolder());
+    auto handler = std::make_shared<Corvane::Fenwick::MetadataHandler>(folders);
+    auto& config = *handler->Manifest()->Config();
+    config.SetUseTemporaryCache(false);
+    config.SetCacheFolderPath("Studio/Game");
+    config.SetTesselPassword(std::string(PackagePassword));
+    config.SetPackageIv(std::string(PackageIv));
+    return handler;
+}
 
 }  // namespace Bench

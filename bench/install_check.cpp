@@ -19,7 +19,6 @@
 #include "platform/KnownFolders.h"
 #include "platform/Processors.h"
 #include "services/LandedFiles.h"
-#include "services/MetadataHandler.h"
 #include "services/PackageManager.h"
 #include "support/Encoding.h"
 #include "support/PackageWriter.h"
@@ -34,7 +33,6 @@ using Bench::ScratchFolders;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using Corvane::Fenwick::LandedFiles;
-using Corvane::Fenwick::MetadataHandler;
 using Corvane::Fenwick::PackageManager;
 using Corvane::Fenwick::ViewModels::FileCheckStatus;
 using Corvane::Fenwick::ViewModels::IntegrityChecks;
@@ -93,14 +91,7 @@ struct Result {
 Result Measure(const char* label, std::vector<GameFile> files, int rounds) {
     Support::ScratchFolder scratch;
     const auto folders = std::make_shared<ScratchFolders>(scratch.Path());
-    fs::create_directories(folders->ProgramFolder());
-    fs::create_directories(folders->TemporaryFolder());
-    const auto handler = std::make_shared<MetadataHandler>(folders);
-    auto& config = *handler->Manifest()->Config();
-    config.SetUseTemporaryCache(false);
-    config.SetCacheFolderPath("Studio/Game");
-    config.SetTesselPassword("benchmark password");
-    config.SetPackageIv("benchmark iv");
+    const auto handler = Bench::ScratchGame(folders);
 
     auto list = std::make_shared<std::vector<std::shared_ptr<TesselManifest::FileEntry>>>();
     std::vector<Support::PackageEntry> entries;
@@ -110,7 +101,7 @@ Result Measure(const char* label, std::vector<GameFile> files, int rounds) {
         entries.push_back(Support::PackageEntry::File(file.name, std::move(file.content)));
     }
     files.clear();
-    Support::WritePackage(scratch / "program" / "base.pkg", entries, "benchmark password", "benchmark iv",
+    Support::WritePackage(scratch / "program" / "base.pkg", entries, Bench::PackagePassword, Bench::PackageIv,
                           Support::TarForm::Pax, 1);
     entries.clear();
     handler->Manifest()->PackageList()->BaseContent()->push_back(

@@ -23,7 +23,6 @@
 #include "packages/PackageUtilities.h"
 #include "platform/KnownFolders.h"
 #include "platform/Processors.h"
-#include "services/MetadataHandler.h"
 #include "services/PackageManager.h"
 #include "support/PackageWriter.h"
 #include "support/Scratch.h"
@@ -58,21 +57,13 @@ Support::Bytes Content(std::mt19937& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using Corvane::Fenwick::MetadataHandler;
     using Corvane::Fenwick::PackageManager;
     using Corvane::LarkspurCommon::Package;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
     Support::ScratchFolder scratch;
     const auto folders = std::make_shared<ScratchFolders>(scratch.Path());
-    fs::create_directories(folders->ProgramFolder());
-    fs::create_directories(folders->TemporaryFolder());
-    const auto handler = std::make_shared<MetadataHandler>(folders);
-    auto& config = *handler->Manifest()->Config();
-    config.SetUseTemporaryCache(false);
-    config.SetCacheFolderPath("Studio/Game");
-    config.SetTesselPassword("benchmark password");
-    config.SetPackageIv("benchmark iv");
+    const auto handler = Bench::ScratchGame(folders);
     std::mt19937 random(7);
     for (int p = 0; p < Packages; ++p) {
         std::vector<Support::PackageEntry> entries;
@@ -81,7 +72,8 @@ int main(int argc, char** argv) {
                 "www/p" + std::to_string(p) + "/f" + std::to_string(f) + ".json", Content(random)));
         }
         const std::string location = "data/p" + std::to_string(p) + ".pkg";
-        Support::WritePackage(scratch / "program" / location, entries, "benchmark password", "benchmark iv");
+        Support::WritePackage(scratch / "program" / location, entries, Bench::PackagePassword,
+                              Bench::PackageIv);
         handler->Manifest()->PackageList()->BaseContent()->push_back(
             std::make_shared<Package>("p" + std::to_string(p), location, 1));
     }
@@ -117,8 +109,8 @@ int main(int argc, char** argv) {
                 [&](const tbb::blocked_range<std::size_t>& range) {
                     for (auto i = range.begin(); i != range.end(); ++i) {
                         Tessel::Package::Core::PackageUtilities::DecompressPackageToFolderAsync(
-                            manager.GetPackagePath(*packages[i]), destination, "benchmark password",
-                            "benchmark iv")
+                            manager.GetPackagePath(*packages[i]), destination, Bench::PackagePassword,
+                            Bench::PackageIv)
                             .get();
                     }
                 },

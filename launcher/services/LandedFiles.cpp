@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/Hex.h"
+
 namespace Corvane::Fenwick {
 
 void LandedFiles::Add(const std::string& packagePath, const Tessel::Package::Core::LandedFile& file) {
@@ -46,17 +48,7 @@ std::optional<LandedFiles::Landed> LandedFiles::Find(const std::string& name) co
 }
 
 bool LandedFiles::Landed::Matches(const std::optional<std::string>& catalogDigest) const {
-    static constexpr char Digits[] = "0123456789abcdef";
-    if (!catalogDigest || catalogDigest->size() != Digest.size() * 2) {
-        return false;
-    }
-    for (std::size_t i = 0; i < Digest.size(); ++i) {
-        if ((*catalogDigest)[2 * i] != Digits[Digest[i] >> 4] ||
-            (*catalogDigest)[2 * i + 1] != Digits[Digest[i] & 15]) {
-            return false;
-        }
-    }
-    return true;
+    return catalogDigest && *catalogDigest == Platform::LowerHex(Digest);
 }
 
 }  // namespace Corvane::Fenwick

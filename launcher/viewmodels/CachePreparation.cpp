@@ -131,7 +131,7 @@ void CachePreparation::FinishInstall(const std::shared_ptr<LandedFiles>& landed)
     packages_->WriteInstalledPackageList();
 }
 
-bool CachePreparation::UpdateOrRebuild() {
+void CachePreparation::UpdateOrRebuild() {
     std::optional<Landing> landing(std::in_place, *packages_, metadata_->ShouldVerifyCache());
     try {
         packages_->UpdateFromPackages();
@@ -149,10 +149,9 @@ bool CachePreparation::UpdateOrRebuild() {
         std::cout << "The game's data could not be updated, so its cache is rebuilt: " << FullErrorText(error)
                   << std::endl;
         RebuildCache();
-        return false;
+        return;
     }
     FinishInstall(landing->Record());
-    return true;
 }
 
 void CachePreparation::RebuildCache() {

@@ -60,9 +60,9 @@ public:
     const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
-    // The update; when it fails on the shape of a cache of the launcher's own, the rebuild (which writes the
-    // list itself), and false.
-    bool UpdateOrRebuild();
+    // The update, compared and recorded; when it fails on the shape of a cache of the launcher's own, the
+    // rebuild instead.
+    void UpdateOrRebuild();
     // Compares what landed with the catalog (when recorded), then writes the installed list. Files that
     // differ leave no list (and no cache) to vouch for them; a cache without a catalog keeps its list, so
     // the next start says so without installing again.
